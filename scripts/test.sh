@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Passes every test on a fresh machine: installs what is missing (GoogleTest
+# from Debian, the test extra from PyPI), builds the module into a venv, runs
+# the C++ core tests and then pytest against the installed module.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+venv=${CAPSIFT_VENV:-$root/.venv}
+
+if [ ! -f /usr/include/gtest/gtest.h ]; then
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq libgtest-dev >/dev/null
+fi
+
+[ -x "$venv/bin/python" ] || python3 -m venv "$venv"
+"$venv/bin/python" -m pip install -q --upgrade pip
+"$venv/bin/python" -m pip install -q ".[test]"
+
+# The geometry core, without Python.
+cmake -S . -B build/core -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/core -j "$(nproc)" >/dev/null
+build/core/capsift_core_tests --gtest_brief=1
+
+# The Python interface, against the installed wheel (not the source tree).
+cd tests && "$venv/bin/python" -m pytest -q -p no:cacheprovider python "$@"

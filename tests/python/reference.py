@@ -1,0 +1,82 @@
+"""Small, obviously-correct reference definitions, in plain Python floats.
+
+Python's math functions are the platform C library's, and Python never fuses
+a multiply and an add, so these give the same bits as the module's core.
+"""
+
+import math
+
+D2R = 0.017453292519943295
+R2D = 57.29577951308232
+
+
+def unit_vector(ra, dec):
+    a = ra * D2R
+    d = dec * D2R
+    return (math.cos(d) * math.cos(a), math.cos(d) * math.sin(a), math.sin(d))
+
+
+def squared_distance(p, q):
+    dx = p[0] - q[0]
+    dy = p[1] - q[1]
+    dz = p[2] - q[2]
+    return (dx * dx + dy * dy) + dz * dz
+
+
+def chord_threshold(radius):
+    s = math.sin((radius * D2R) * 0.5)
+    return (s + s) * (s + s)
+
+
+def separation(ra1, dec1, ra2, dec2):
+    delta = ra2 * D2R - ra1 * D2R
+    d1 = dec1 * D2R
+    d2 = dec2 * D2R
+    a = math.cos(d2) * math.sin(delta)
+    b = math.cos(d1) * math.sin(d2) - (math.sin(d1) * math.cos(d2)) * math.cos(delta)
+    n = math.hypot(a, b)
+    m = math.sin(d1) * math.sin(d2) + math.cos(delta) * (math.cos(d1) * math.cos(d2))
+    return math.atan2(n, m) * R2D
+
+
+def within(center, radius, ra, dec):
+    """The index's candidate predicate for one position."""
+    if not (0 <= radius <= 180):
+        raise ValueError("radius out of range")
+    return squared_distance(unit_vector(ra, dec), unit_vector(*center)) <= chord_threshold(radius)
+
+
+def aperture_mask(center, radius, ras, decs):
+    return [within(center, radius, r, d) for r, d in zip(ras, decs)]
+
+
+def anulus_mask(center, inner, outer, ras, decs):
+    ri = inner - 2.0**-52
+    ro = outer + 2.0**-51
+    out = []
+    for r, d in zip(ras, decs):
+        inside_outer = within(center, ro, r, d)
+        inside_inner = ri >= 0 and within(center, ri, r, d)
+        out.append(inside_outer and not inside_inner)
+    return out
+
+
+def destination(ra, dec, bearing_deg, distance_deg):
+    """The position at `distance_deg` from (ra, dec) along `bearing_deg`."""
+    p1, l1 = math.radians(dec), math.radians(ra)
+    b, dd = math.radians(bearing_deg), math.radians(distance_deg)
+    p2 = math.asin(math.sin(p1) * math.cos(dd) + math.cos(p1) * math.sin(dd) * math.cos(b))
+    l2 = l1 + math.atan2(math.sin(b) * math.sin(dd) * math.cos(p1), math.cos(dd) - math.sin(p1) * math.sin(p2))
+    return math.degrees(l2), math.degrees(p2)
+
+
+def straddling_positions(center, radii, rng, per_radius=40):
+    """Positions on, and one or two ulps either side of, circles around `center`."""
+    ras, decs = [], []
+    for radius in radii:
+        for _ in range(per_radius):
+            ra, dec = destination(center[0], center[1], rng.uniform(0, 360), radius)
+            for k in (-2, -1, 0, 1, 2):
+                ras.append(ra)
+                decs.append(dec + k * math.ulp(dec) if dec else k * 5e-324)
+    return ras, decs
