@@ -1,0 +1,52 @@
+#include "spherical_aperture.hpp"
+
+#include <algorithm>
+
+#include "spherical_trig/angular_separation.hpp"
+#include "spherical_trig/chord_threshold.hpp"
+
+namespace capsift::regions {
+
+using trig::Vec3;
+
+bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
+  const double s =
+      trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
+  return s <= radius_deg;
+}
+
+Mask SphericalAperture::are_inside(std::span<const double> ras,
+                                   std::span<const double> decs) const {
+  const double t = trig::checked_chord_threshold(radius_deg);
+  const Vec3 q = trig::unit_vector(center.ra, center.dec);
+  const std::size_t n = std::min(ras.size(), decs.size());
+  Mask mask(n, 0);
+  for (std::size_t i = 0; i < n; ++i)
+    mask[i] = trig::squared_distance(trig::unit_vector(ras[i], decs[i]), q) <= t;
+  return mask;
+}
+
+Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree,
+                                        std::span<const double> ras,
+                                        std::span<const double> decs) const {
+  Mask mask(tree.size(), 0);
+  UnionScratch scratch;
+  add_to_union(tree, ras, decs, mask, scratch);
+  return mask;
+}
+
+void SphericalAperture::add_to_union(const trig::PointTree& tree,
+                                     std::span<const double>,
+                                     std::span<const double>,
+                                     std::span<std::uint8_t> out,
+                                     UnionScratch&) const {
+  const double t = trig::checked_chord_threshold(radius_deg);
+  const Vec3 q = trig::unit_vector(center.ra, center.dec);
+  const std::size_t limit = union_limit(tree, out);
+  tree.for_each_within(q, t, [&](std::uint32_t i, const Vec3&) {
+    check_candidate(i, limit);
+    out[i] = 1;
+  });
+}
+
+}  // namespace capsift::regions

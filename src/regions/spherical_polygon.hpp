@@ -1,0 +1,87 @@
+// Spherical polygon: a ring of vertices joined by great-circle arcs.
+//
+// Contract
+//   * Degrees throughout.  The caller's vertex arrays are kept unchanged
+//     (vertex_ras(), vertex_decs()).  Either winding order describes the
+//     same region: the smaller one the ring encloses.
+//   * make(R, D):
+//       center = spherical_mean(R, D)      (unequal lengths fail with its
+//                                           assertion text)
+//       no vertices                        fail: "required value was absent:
+//                                           an empty ring of vertices has no
+//                                           largest separation"
+//       bounding_radius = max_k angular_separation(center, vertex k) + 0.01,
+//         the maximum taken under IEEE totalOrder, so one NaN separation
+//         (sign clear) makes it NaN.
+//       cap_radius = min(bounding_radius, 180) (NaN stays NaN);
+//       cap_threshold = chord_threshold(cap_radius).
+//     Vertex and centre unit vectors are precomputed with unit_vector, bit
+//     identical to the tree's vectors.  O(n) time and memory.
+//   * is_inside(P) = squared_distance(P, center_vector) <= cap_threshold &&
+//     winding_inside(P).  The cap rejects the antipodal image that the
+//     winding sum alone would accept, and is cheap, so it runs first.  A
+//     point on a vertex gives NaN in the winding sum and is outside; NaN
+//     anywhere gives false.  O(vertices).
+//   * winding_inside(P): sum over edges of the signed angle, seen from P,
+//     between the edge's endpoints projected onto the plane orthogonal to P;
+//     inside when |sum| > pi.  Fixed evaluation order (see the .cpp).
+//     1- and 2-vertex rings sum to 0: nothing is inside.
+//   * Point-set operations query the cap through checked_chord_threshold(
+//     cap_radius), which fails for a NaN bounding radius before any position
+//     is looked at (a radius above 180 was already clamped: no failure);
+//     each candidate is then tested with winding_inside on the vector stored
+//     in the tree (bit-identical to unit_vector(ras[i], decs[i]), and already
+//     inside the cap).  Candidates must index ras, decs and the tree;
+//     otherwise fail internally.  are_inside is a linear scan, O(n * vertices).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "regions/spherical_shape.hpp"
+#include "spherical_trig/point_tree.hpp"
+#include "spherical_trig/unit_vector.hpp"
+
+namespace capsift::regions {
+
+class SphericalPolygon {
+ public:
+  static SphericalPolygon make(std::vector<double> vertex_ras,
+                               std::vector<double> vertex_decs);
+
+  const std::vector<double>& vertex_ras() const noexcept { return ras_; }
+  const std::vector<double>& vertex_decs() const noexcept { return decs_; }
+  trig::SkyPoint center() const noexcept { return center_; }
+  double bounding_radius() const noexcept { return bounding_radius_; }
+  // min(bounding_radius, 180): the radius of the cap actually queried.
+  double cap_radius() const noexcept { return cap_radius_; }
+
+  bool winding_inside(const trig::Vec3& P) const;
+  bool is_inside(const trig::Vec3& P) const;
+  bool is_inside(double ra_point, double dec_point) const;
+
+  Mask are_inside(std::span<const double> ras,
+                  std::span<const double> decs) const;
+  Mask are_inside_tree(const trig::PointTree& tree,
+                       std::span<const double> ras,
+                       std::span<const double> decs) const;
+  void add_to_union(const trig::PointTree& tree, std::span<const double> ras,
+                    std::span<const double> decs, std::span<std::uint8_t> out,
+                    UnionScratch& scratch) const;
+
+ private:
+  SphericalPolygon() = default;
+
+  std::vector<double> ras_, decs_;
+  std::vector<trig::Vec3> vertices_;
+  trig::SkyPoint center_{};
+  trig::Vec3 center_vector_{};
+  double bounding_radius_ = 0;
+  double cap_radius_ = 0;
+  double cap_threshold_ = 0;
+};
+
+static_assert(SphericalShape<SphericalPolygon>);
+
+}  // namespace capsift::regions

@@ -1,0 +1,71 @@
+// What every sky region offers, and the pieces the regions share.
+//
+// Contract
+//   * Mask: one byte per position, 0 or 1.
+//   * A SphericalShape R answers, for positions in degrees:
+//       r.is_inside(ra, dec) -> bool            one position, exact geometry
+//       r.are_inside(ras, decs) -> Mask         min(len) flags, linear scan
+//       r.are_inside_tree(tree, ras, decs) -> Mask   tree.size() flags
+//       r.add_to_union(tree, ras, decs, out, scratch)  ORs into `out`
+//     are_inside(ras, decs) equals are_inside_tree(build_kd_tree(ras, decs),
+//     ras, decs) bit for bit: both evaluate the same squared-chord predicate
+//     on the same unit vectors with the same thresholds, and both check the
+//     region's radii before looking at any position (so they fail even for
+//     zero positions).
+//   * add_to_union sets out[i] = 1 for every i flagged by are_inside_tree and
+//     never clears a flag.  out.size() may exceed tree.size(); only indices
+//     below tree.size() (and below out.size()) are ever written.  A candidate
+//     index that breaks this fails internally before anything is written for
+//     it.
+//   * UnionScratch is reused across the regions of one batch so that no
+//     region allocates or clears a full-size mask: `marks` holds tree.size()
+//     zero bytes between calls (a region that uses it returns it to all-zero,
+//     also when it fails), `ids` is a reusable index buffer.
+//   Nothing is virtual: regions are plain values checked by the concept.
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "spherical_trig/point_tree.hpp"
+
+namespace capsift::regions {
+
+using Mask = std::vector<std::uint8_t>;
+
+struct UnionScratch {
+  std::vector<std::uint8_t> marks;
+  std::vector<std::uint32_t> ids;
+};
+
+template <class R>
+concept SphericalShape =
+    requires(const R& r, double ra, double dec, const trig::PointTree& tree,
+             std::span<const double> ras, std::span<const double> decs,
+             std::span<std::uint8_t> out, UnionScratch& scratch) {
+      { r.is_inside(ra, dec) } -> std::same_as<bool>;
+      { r.are_inside(ras, decs) } -> std::same_as<Mask>;
+      { r.are_inside_tree(tree, ras, decs) } -> std::same_as<Mask>;
+      { r.add_to_union(tree, ras, decs, out, scratch) } -> std::same_as<void>;
+    };
+
+// Fails internally with "candidate index out of range: ..." unless
+// index < limit.  The test is inline; the text is built on the failing branch.
+[[noreturn, gnu::cold]] void fail_candidate_out_of_range(std::uint32_t index,
+                                                         std::size_t limit);
+
+inline void check_candidate(std::uint32_t index, std::size_t limit) {
+  if (index >= limit) [[unlikely]]
+    fail_candidate_out_of_range(index, limit);
+}
+
+// The flag range a region may write for `tree`: min(tree.size(), out.size()).
+inline std::size_t union_limit(const trig::PointTree& tree,
+                               std::span<std::uint8_t> out) {
+  return tree.size() < out.size() ? tree.size() : out.size();
+}
+
+}  // namespace capsift::regions
