@@ -13,6 +13,8 @@ R2D = 57.29577951308232
 def unit_vector(ra, dec):
     a = ra * D2R
     d = dec * D2R
+    if math.isinf(a) or math.isinf(d):  # C's sin/cos give NaN where Python raises
+        return (math.nan, math.nan, math.nan)
     return (math.cos(d) * math.cos(a), math.cos(d) * math.sin(a), math.sin(d))
 
 

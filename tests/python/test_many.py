@@ -102,6 +102,9 @@ def test_is_inside_and_check_points_agree_away_from_boundaries(sky):
     ras, decs = sky
     ap = capsift.Aperture(40.0, 30.0, 3.0)
     for r, d, flag in zip(ras, decs, ap.check_points(ras, decs)):
+        if not (math.isfinite(r) and math.isfinite(d)):
+            assert flag is False
+            continue
         s = ref.separation(40.0, 30.0, r, d)
         if abs(s - 3.0) > 1e-9:
             assert flag is ap.is_inside(r, d)
