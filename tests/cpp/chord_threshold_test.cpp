@@ -1,0 +1,41 @@
+#include "spherical_trig/chord_threshold.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "test_support.hpp"
+#include "spherical_trig/unit_vector.hpp"
+
+namespace {
+
+using capsift::testing::failure_text;
+using capsift::testing::kRadiusText;
+using namespace capsift::trig;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(ChordThreshold, EndpointsAreExact) {
+  EXPECT_EQ(chord_threshold(0), 0.0);
+  EXPECT_EQ(chord_threshold(180), 4.0);
+  EXPECT_TRUE(std::isnan(chord_threshold(kNaN)));
+  // 90 deg: chord sqrt(2), squared 2 up to rounding.
+  EXPECT_NEAR(chord_threshold(90), 2.0, 1e-15);
+}
+
+TEST(ChordThreshold, CheckedAcceptsClosedRange) {
+  const double ok[] = {0.0, -0.0, 1e-300, 0.5, 90, 180};
+  for (double r : ok) EXPECT_EQ(checked_chord_threshold(r), chord_threshold(r));
+}
+
+TEST(ChordThreshold, CheckedRejectsOutsideAndNaN) {
+  const double bad[] = {std::nextafter(180.0, kInf), -1e-300, -1, 181,
+                        kNaN, kInf, -kInf};
+  for (double r : bad)
+    EXPECT_EQ(failure_text([&] { checked_chord_threshold(r); }), kRadiusText)
+        << r;
+}
+
+}  // namespace
