@@ -15,6 +15,7 @@ constexpr const char kInternalFailureDoc[] =
 
 constexpr const char kGenericFailureText[] =
     "capsift's native code failed with an unidentified error";
+const std::string kGenericText = kGenericFailureText;
 
 PyObject* g_internal_failure = nullptr;  // owned for the life of the process
 
@@ -109,7 +110,8 @@ void report_internal_failure(const capsift::InternalError& e) noexcept {
   std::fflush(stderr);
 }
 
-void set_internal_failure(const std::string& text) noexcept {
+void set_internal_failure(const std::string& given) noexcept {
+  const std::string& text = given.empty() ? kGenericText : given;
   PyErr_Clear();
   PyObject* cls = nullptr;
   try {
@@ -134,7 +136,7 @@ void set_internal_failure(const std::string& text) noexcept {
 
 void set_unknown_failure() noexcept {
   std::fprintf(stderr, "capsift: internal failure: %s\n", kGenericFailureText);
-  set_internal_failure(kGenericFailureText);
+  set_internal_failure(kGenericText);
 }
 
 }  // namespace detail
