@@ -57,22 +57,16 @@ Mask SphericalAnulus::are_inside(std::span<const double> ras,
                                  std::span<const double> decs) const {
   const RingThresholds th = ring_thresholds(*this);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  const std::size_t n = std::min(ras.size(), decs.size());
-  Mask mask(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const double d = trig::squared_distance(trig::unit_vector(ras[i], decs[i]), q);
-    mask[i] = d <= th.outer && !(th.has_inner && d <= th.inner);
-  }
-  return mask;
+  return scan_positions(ras, decs, [&](const Vec3& p) {
+    const double d = trig::squared_distance(p, q);
+    return d <= th.outer && !(th.has_inner && d <= th.inner);
+  });
 }
 
 Mask SphericalAnulus::are_inside_tree(const trig::PointTree& tree,
-                                      std::span<const double> ras,
-                                      std::span<const double> decs) const {
-  Mask mask(tree.size(), 0);
-  UnionScratch scratch;
-  add_to_union(tree, ras, decs, mask, scratch);
-  return mask;
+                                 std::span<const double> ras,
+                                 std::span<const double> decs) const {
+  return mask_from_union(*this, tree, ras, decs);
 }
 
 void SphericalAnulus::add_to_union(const trig::PointTree& tree,

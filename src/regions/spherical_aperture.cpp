@@ -19,20 +19,13 @@ Mask SphericalAperture::are_inside(std::span<const double> ras,
                                    std::span<const double> decs) const {
   const double t = trig::checked_chord_threshold(radius_deg);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  const std::size_t n = std::min(ras.size(), decs.size());
-  Mask mask(n, 0);
-  for (std::size_t i = 0; i < n; ++i)
-    mask[i] = trig::squared_distance(trig::unit_vector(ras[i], decs[i]), q) <= t;
-  return mask;
+  return scan_positions(ras, decs, [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
 }
 
 Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree,
-                                        std::span<const double> ras,
-                                        std::span<const double> decs) const {
-  Mask mask(tree.size(), 0);
-  UnionScratch scratch;
-  add_to_union(tree, ras, decs, mask, scratch);
-  return mask;
+                                 std::span<const double> ras,
+                                 std::span<const double> decs) const {
+  return mask_from_union(*this, tree, ras, decs);
 }
 
 void SphericalAperture::add_to_union(const trig::PointTree& tree,

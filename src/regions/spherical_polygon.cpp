@@ -95,22 +95,15 @@ Mask SphericalPolygon::are_inside(std::span<const double> ras,
                                   std::span<const double> decs) const {
   // Same radius check as the tree form; equal to cap_threshold_ when it passes.
   const double t = trig::checked_chord_threshold(cap_radius_);
-  const std::size_t n = std::min(ras.size(), decs.size());
-  Mask mask(n, 0);
-  for (std::size_t i = 0; i < n; ++i) {
-    const Vec3 P = trig::unit_vector(ras[i], decs[i]);
-    mask[i] = trig::squared_distance(P, center_vector_) <= t && winding_inside(P);
-  }
-  return mask;
+  return scan_positions(ras, decs, [&](const Vec3& P) {
+    return trig::squared_distance(P, center_vector_) <= t && winding_inside(P);
+  });
 }
 
 Mask SphericalPolygon::are_inside_tree(const trig::PointTree& tree,
-                                       std::span<const double> ras,
-                                       std::span<const double> decs) const {
-  Mask mask(tree.size(), 0);
-  UnionScratch scratch;
-  add_to_union(tree, ras, decs, mask, scratch);
-  return mask;
+                                 std::span<const double> ras,
+                                 std::span<const double> decs) const {
+  return mask_from_union(*this, tree, ras, decs);
 }
 
 void SphericalPolygon::add_to_union(const trig::PointTree& tree,

@@ -68,4 +68,26 @@ inline std::size_t union_limit(const trig::PointTree& tree,
   return tree.size() < out.size() ? tree.size() : out.size();
 }
 
+// The tree form shared by every region: a zeroed mask of tree.size() flags,
+// filled by the region's add_to_union.
+template <class R>
+Mask mask_from_union(const R& region, const trig::PointTree& tree, std::span<const double> ras,
+                     std::span<const double> decs) {
+  Mask mask(tree.size(), 0);
+  UnionScratch scratch;
+  region.add_to_union(tree, ras, decs, mask, scratch);
+  return mask;
+}
+
+// The linear form shared by every region: flag i = member(unit vector of
+// position i), over min(len(ras), len(decs)) positions.  The caller checks
+// its radii before calling, so a bad radius fails even for zero positions.
+template <class Member>
+Mask scan_positions(std::span<const double> ras, std::span<const double> decs, Member&& member) {
+  const std::size_t n = ras.size() < decs.size() ? ras.size() : decs.size();
+  Mask mask(n, 0);
+  for (std::size_t i = 0; i < n; ++i) mask[i] = member(trig::unit_vector(ras[i], decs[i]));
+  return mask;
+}
+
 }  // namespace capsift::regions
