@@ -76,11 +76,12 @@ def test_too_many_positional(display, fn, params, values):
     )
 
 
-@pytest.mark.parametrize("display, fn, params, values", CALLABLES, ids=IDS)
-@pytest.mark.parametrize("given", [0, 1, 2])
-def test_missing_arguments(display, fn, params, values, given):
-    if given >= len(params):
-        pytest.skip("nothing missing")
+MISSING = [(c, given) for c in CALLABLES for given in range(len(c[2]))]
+
+
+@pytest.mark.parametrize("call, given", MISSING, ids=[f"{c[0]}-{g}" for c, g in MISSING])
+def test_missing_arguments(call, given):
+    display, fn, params, values = call
     missing = params[given:]
     word = "argument" if len(missing) == 1 else "arguments"
     raises_exactly(
