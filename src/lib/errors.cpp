@@ -97,7 +97,11 @@ void api_call_failed() {
 }
 
 void raise_type_error(const std::string& text) {
-  PyErr_SetString(PyExc_TypeError, text.c_str());
+  // The str is made here rather than inside PyErr_SetString, which would
+  // raise a TypeError without a message if the str could not be allocated.
+  Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!message) api_call_failed();
+  PyErr_SetObject(PyExc_TypeError, message.get());
   throw PythonError{};
 }
 

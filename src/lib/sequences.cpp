@@ -34,13 +34,10 @@ PyTypeObject* sequence_abc() {
 }
 
 [[noreturn, gnu::cold]] void refuse(PyObject* obj, const char* param) {
-  if (PyUnicode_Check(obj)) {
-    PyErr_SetString(PyExc_TypeError, "a str cannot be converted into a sequence of values");
-  } else {
-    try {
-      cast_error(obj, sequence_abc());
-    } catch (const PythonError&) {
-    }
+  try {
+    if (PyUnicode_Check(obj)) raise_type_error("a str cannot be converted into a sequence of values");
+    cast_error(obj, sequence_abc());
+  } catch (const PythonError&) {
   }
   argument_error(param);
 }
