@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# Reliability jobs: no crash, no leak, no lost answer under odd input, faults
+# and load.  Usage:
+#   scripts/ci_reliability.sh [release] [debug] [asan] [faultnew]
+# With no job named, all four run, in that order.
+#
+#   release   tests/reliability on the release interpreter, against the wheel
+#             that scripts/test.sh installed: allocated blocks and RSS per
+#             path, input reference counts in every fuzzed call, hypothesis
+#             fuzzing, memory exhaustion (_testcapi.set_nomemory and
+#             RLIMIT_AS), threads, faults from Python callbacks.
+#   debug     the module built against the debug headers, loaded into
+#             Debian's python3.11-dbg: sys.gettotalrefcount per path, and the
+#             fuzzing again.
+#   asan      the module built with AddressSanitizer and UBSan: the whole
+#             pytest suite and the reliability tests (out-of-memory tests
+#             deselected); any report fails the job.
+#   faultnew  the module built with CAPSIFT_FAULT_INJECTION=ON: operator new
+#             fails at each allocation index of every public callable in turn.
+#
+# Example counts: CAPSIFT_FUZZ_EXAMPLES sets hypothesis examples per property
+# (default 5000 on release, 2000 on debug and asan).  CI (CI=true) uses 400 on
+# release and 150 elsewhere, with a fixed seed either way.  The full counts:
+#   CI= bash scripts/ci_reliability.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+venv=${CAPSIFT_VENV:-$root/.venv}
+work=$root/build/reliability
+mkdir -p "$work"
+jobs=("$@")
+[ ${#jobs[@]} -eq 0 ] && jobs=(release debug asan faultnew)
+
+in_ci() { [ "${CI:-}" = "true" ]; }
+examples() {  # examples <full count> <CI count>
+  if [ -n "${CAPSIFT_FUZZ_EXAMPLES:-}" ]; then echo "$CAPSIFT_FUZZ_EXAMPLES"
+  elif in_ci; then echo "$2"
+  else echo "$1"; fi
+}
+
+apt_install() {
+  local missing=()
+  for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+release_venv() {
+  [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
+  if ! "$venv/bin/python" -c "import capsift, pytest, hypothesis" 2>/dev/null; then
+    "$venv/bin/python" -m pip install -q ".[test]"
+  fi
+}
+
+# Builds the module with CMake into $1 against interpreter $2; the rest are
+# extra CMake arguments.
+build_module() {
+  local dir=$1 python=$2
+  shift 2
+  cmake -S . -B "$dir" -DPython_EXECUTABLE="$python" -DCMAKE_BUILD_TYPE=Release \
+    -DCAPSIFT_BUILD_TESTS=OFF "$@" >/dev/null
+  cmake --build "$dir" -j "$(nproc)" --target capsift >/dev/null
+}
+
+job_release() {
+  echo "== reliability: release interpreter"
+  release_venv
+  (cd tests && CAPSIFT_FUZZ_EXAMPLES=$(examples 5000 400) \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider reliability)
+}
+
+job_debug() {
+  echo "== reliability: debug interpreter (python3.11-dbg)"
+  apt_install python3.11-dbg libpython3.11-dbg python3.11-venv
+  local dbg=/usr/bin/python3.11-dbg dvenv=$work/venv-dbg
+  if ! "$dvenv/bin/python" -c "import pytest, hypothesis" 2>/dev/null; then
+    rm -rf "$dvenv"
+    "$dbg" -m venv "$dvenv"
+    "$dvenv/bin/python" -m pip install -q pytest hypothesis >"$work/pip-dbg.log" 2>&1 ||
+      { cat "$work/pip-dbg.log" >&2; return 1; }
+  fi
+  # Debian's python3.11d include directory links Python.h back to the release
+  # headers, whose pyconfig.h then wins and leaves Py_DEBUG undefined: such a
+  # module counts none of its own references (a false -1 or +1 per call).
+  # Py_DEBUG is therefore defined here; the leak test also fails on a
+  # negative count, which is how a mismatched build shows.
+  build_module "$work/build-dbg" "$dbg" -DCMAKE_CXX_FLAGS=-DPy_DEBUG
+  (cd tests && PYTHONPATH=$work/build-dbg CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
+    "$dvenv/bin/python" -m pytest -q -p no:cacheprovider reliability -m "not oom")
+}
+
+job_asan() {
+  echo "== reliability: AddressSanitizer + UndefinedBehaviorSanitizer"
+  release_venv
+  local py
+  py=$("$venv/bin/python" -c "import sys; print(sys.executable)")
+  build_module "$work/build-asan" "$py" -DCAPSIFT_SANITIZE=address,undefined,float-cast-overflow
+  local log=$work/asan-logs
+  rm -rf "$log" && mkdir -p "$log"
+  # Every report goes to a file as well as failing its process, so that a
+  # report from a child interpreter cannot go unnoticed.
+  (cd tests && \
+    PYTHONMALLOC=malloc \
+    LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:log_path=$log/asan:allocator_may_return_null=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
+    LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
+    PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider python reliability -m "not oom")
+  if compgen -G "$log/*" >/dev/null; then
+    echo "sanitizer reports:" >&2
+    cat "$log"/* >&2
+    return 1
+  fi
+  echo "sanitizer reports: none"
+}
+
+job_faultnew() {
+  echo "== reliability: failing operator new at every allocation index"
+  release_venv
+  local py
+  py=$("$venv/bin/python" -c "import sys; print(sys.executable)")
+  build_module "$work/build-fault" "$py" -DCAPSIFT_FAULT_INJECTION=ON
+  (cd tests && PYTHONPATH=$work/build-fault \
+    "$venv/bin/python" -m pytest -q -p no:cacheprovider reliability/test_reliability_memory.py -m fault_new)
+}
+
+for j in "${jobs[@]}"; do
+  case $j in
+    release | debug | asan | faultnew) "job_$j" ;;
+    *) echo "unknown job: $j" >&2; exit 2 ;;
+  esac
+done

@@ -1,0 +1,54 @@
+"""No leak on any path: every error path and every success path, 10,000
+calls each.
+
+On the debug interpreter (built against the debug headers) the measure is
+sys.gettotalrefcount(); on the release interpreter sys.getallocatedblocks().
+Either may grow by at most 10 per path, which allows one-time warm-up such as
+interned names or the first InternalFailure class.  The resident set may grow
+by at most 1 MB over 100,000 calls through all paths after warm-up.
+"""
+
+import itertools
+import os
+
+import pytest
+
+from oddities import quiet
+from paths import all_paths, path_ids
+
+CALLS = int(os.environ.get("CAPSIFT_LEAK_CALLS", "10000"))
+MAX_GROWTH = 10
+
+
+@pytest.mark.parametrize("name, thunk, outcome", all_paths(), ids=path_ids())
+def test_path_leaks_nothing(leak_meter, name, thunk, outcome):
+    growth, marks = leak_meter.growth(thunk, outcome, calls=CALLS)
+    # A negative total on the debug interpreter means the module was built
+    # against the release headers and counts none of its own references.
+    low = -MAX_GROWTH if leak_meter.debug else -(2**62)
+    assert low <= growth <= MAX_GROWTH, f"{name}: {growth} {leak_meter.unit} over {CALLS} calls, per 1000: {list(marks)}"
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_resident_set_stays_flat_over_100000_calls():
+    paths = all_paths()
+    calls = 100_000
+
+    def run(n):
+        for _, thunk, outcome in itertools.islice(itertools.cycle(paths), n):
+            try:
+                thunk()
+            except BaseException as e:  # noqa: BLE001
+                if outcome is None or not isinstance(e, outcome):
+                    raise
+
+    with quiet():
+        run(len(paths) * 20)  # warm-up: every path, 20 times
+        before = resident_bytes()
+        run(calls)
+        after = resident_bytes()
+    assert after - before <= 1 << 20, f"RSS grew by {after - before} bytes over {calls} calls"
