@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The benchmark suite in one command: capsift beside numpy, scipy,
+# scikit-learn, astropy, healpy and spherical-geometry (W1-W5, the floor,
+# scaling to 10^7 positions, peak memory).  Writes docs/perf_table.md,
+# docs/perf_scaling.md and docs/perf_scaling.png.  About 10 minutes.
+#   bash bench/run.sh            full run
+#   bash bench/run.sh --quick    10^5 positions, about a minute
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+venv=${CAPSIFT_BENCH_VENV:-$root/.venv-bench}
+
+if [ ! -x /usr/bin/time ]; then  # GNU time, for the process's peak RSS
+  sudo_cmd=""
+  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  $sudo_cmd apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq time >/dev/null
+fi
+
+[ -x "$venv/bin/python" ] || python3 -m venv "$venv"
+"$venv/bin/python" -m pip install -q --upgrade pip
+# The module as shipped (same build as any wheel) and the peers.
+"$venv/bin/python" -m pip install -q ".[bench]"
+
+# The bench-only helper (unit vectors in a C++ loop, core stage timings).
+cmake -S . -B build/bench -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_BENCH=ON \
+  -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
+cmake --build build/bench -j "$(nproc)" --target _capsift_bench >/dev/null
+
+cd "$root/bench"
+PYTHONPATH="$root/build/bench/bench" "$venv/bin/python" run.py "$@"
