@@ -66,3 +66,11 @@ class LeakMeter:
 @pytest.fixture(scope="session")
 def leak_meter():
     return LeakMeter()
+
+
+def pytest_terminal_summary(terminalreporter):
+    fuzz = sys.modules.get("fuzz_inputs")
+    if fuzz is not None and fuzz.STATS["calls"]:
+        terminalreporter.write_line(
+            f"capsift fuzzing: {fuzz.STATS['calls']} calls judged, {fuzz.STATS['failures']} failed the oracle"
+        )

@@ -56,6 +56,13 @@ def quiet():
             os.close(devnull)
 
 
+def fresh(exc):
+    """A new instance like `exc`.  Raising one shared instance again would keep
+    the traceback of its last raise alive (and through its frames the
+    arguments of the last call), or grow it by a frame per call."""
+    return type(exc)(*exc.args)
+
+
 class Boom(Exception):
     """Raised by the odd objects' own Python code; must pass unchanged."""
 
@@ -65,9 +72,7 @@ class FloatRaises:
         self.exc = exc
 
     def __float__(self):
-        # A fresh traceback each time: re-raising one instance would otherwise
-        # grow its __traceback__ by a frame per call, a leak of the test's own.
-        raise self.exc.with_traceback(None)
+        raise fresh(self.exc)
 
     def __repr__(self):
         return f"FloatRaises({self.exc!r})"
@@ -94,7 +99,7 @@ class LyingSequence:
 
     def __len__(self):
         if isinstance(self.length, BaseException):
-            raise self.length.with_traceback(None)
+            raise fresh(self.length)
         return self.length
 
     def __getitem__(self, i):
@@ -122,7 +127,7 @@ class IterRaises:
 
     def __iter__(self):
         yield from self.good
-        raise self.exc.with_traceback(None)
+        raise fresh(self.exc)
 
     def __repr__(self):
         return f"IterRaises({self.good!r}, {self.exc!r})"
