@@ -27,5 +27,8 @@ cmake -S . -B build/bench -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_BENCH=ON \
   -DCMAKE_BUILD_TYPE=Release -DPython_EXECUTABLE="$venv/bin/python" >/dev/null
 cmake --build build/bench -j "$(nproc)" --target _capsift_bench >/dev/null
 
+# Every system runs single-threaded, as capsift does: no BLAS worker threads
+# spinning beside the measured calls.
+export OPENBLAS_NUM_THREADS=1 OMP_NUM_THREADS=1 MKL_NUM_THREADS=1
 cd "$root/bench"
 PYTHONPATH="$root/build/bench/bench" "$venv/bin/python" run.py "$@"
