@@ -27,9 +27,7 @@ def internal_failure():
 
 def run_python(code):
     """Runs code in a fresh interpreter; returns the CompletedProcess."""
-    return subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120
-    )
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
 
 
 # Tiny fixtures for odd inputs.

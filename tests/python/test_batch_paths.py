@@ -23,13 +23,20 @@ def sky():
 
 KINDS = {
     "apertures": (capsift.apply_apertures, [capsift.Aperture(40.0, 30.0, r) for r in (0.5, 3.0, 0.0, 2.0, 90.0)]),
-    "annuli": (capsift.apply_annuli, [capsift.Anulus(40.0, 30.0, a, b) for a, b in
-                                      ((0.5, 3.0), (2.0, 2.5), (1.0, 1.0), (0.1, 0.5), (3.0, 80.0))]),
-    "polygons": (capsift.apply_polygons, [capsift.Polygon([38, 42, 42, 38], [28, 28, 32, 32]),
-                                          capsift.Polygon([40, 43, 37], [29.5, 33, 33]),
-                                          capsift.Polygon([0, 90, 45], [0, 0, 60]),
-                                          capsift.Polygon([39.9, 40.1, 40.0], [29.9, 29.9, 30.2]),
-                                          capsift.Polygon([100, 120, 110], [-10, -10, 10])]),
+    "annuli": (
+        capsift.apply_annuli,
+        [capsift.Anulus(40.0, 30.0, a, b) for a, b in ((0.5, 3.0), (2.0, 2.5), (1.0, 1.0), (0.1, 0.5), (3.0, 80.0))],
+    ),
+    "polygons": (
+        capsift.apply_polygons,
+        [
+            capsift.Polygon([38, 42, 42, 38], [28, 28, 32, 32]),
+            capsift.Polygon([40, 43, 37], [29.5, 33, 33]),
+            capsift.Polygon([0, 90, 45], [0, 0, 60]),
+            capsift.Polygon([39.9, 40.1, 40.0], [29.9, 29.9, 30.2]),
+            capsift.Polygon([100, 120, 110], [-10, -10, 10]),
+        ],
+    ),
 }
 
 

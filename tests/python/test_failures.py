@@ -123,7 +123,7 @@ def test_internal_failure_fetched_back_from_python(internal_failure, capfd):
     except BaseException as e:
         earlier = e
     capfd.readouterr()
-    for call, in [
+    for (call,) in [
         (lambda: capsift.Aperture(FloatRaises(earlier), 0, 1),),
         (lambda: capsift.Aperture(0, 0, 1).check_points([FloatRaises(earlier)], [0.0]),),
     ]:
