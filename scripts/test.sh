@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Passes every test on a fresh machine: installs what is missing (GoogleTest
-# from Debian, the test extra from PyPI), builds the module into a venv, runs
-# the C++ core tests and then pytest against the installed module.
+# from Debian; the test, plot, dask and lint extras from PyPI), builds the
+# module into a venv, runs the C++ core tests and then pytest against the
+# installed module, examples, docs and type stubs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -16,7 +17,7 @@ fi
 
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 "$venv/bin/python" -m pip install -q --upgrade pip
-"$venv/bin/python" -m pip install -q ".[test]"
+"$venv/bin/python" -m pip install -q ".[test,plot,dask,lint]"
 
 # The geometry core, without Python.
 cmake -S . -B build/core -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -24,4 +25,5 @@ cmake --build build/core -j "$(nproc)" >/dev/null
 build/core/capsift_core_tests --gtest_brief=1
 
 # The Python interface, against the installed wheel (not the source tree).
-cd tests && "$venv/bin/python" -m pytest -q -p no:cacheprovider python "$@"
+# Everything is installed, so no test may skip for a missing package.
+cd tests && CAPSIFT_REQUIRE_ALL=1 "$venv/bin/python" -m pytest -q -p no:cacheprovider python "$@"

@@ -7,6 +7,8 @@ other kind of block fails, so that no example escapes.
 """
 
 import doctest
+import importlib
+import os
 import re
 import sys
 import types
@@ -27,6 +29,13 @@ def blocks(page):
         yield m.group(1).lower(), text.count("\n", 0, m.start()) + 2, m.group(2)
 
 
+def need(module):
+    """The module, or a skip where it is not installed; CI (CAPSIFT_REQUIRE_ALL=1) never skips."""
+    if os.environ.get("CAPSIFT_REQUIRE_ALL"):
+        return importlib.import_module(module)
+    return pytest.importorskip(module)
+
+
 def page_id(page):
     return str(page.relative_to(ROOT))
 
@@ -34,8 +43,8 @@ def page_id(page):
 @pytest.fixture
 def stand_in_lsdb(monkeypatch):
     """lsdb.open_catalog serving three small pandas partitions, for the LSDB example."""
-    np = pytest.importorskip("numpy")
-    pd = pytest.importorskip("pandas")
+    np = need("numpy")
+    pd = need("pandas")
 
     class Partitioned:
         def __init__(self, parts):
@@ -65,11 +74,13 @@ def test_every_block_is_of_a_known_kind(page):
         assert language in NOT_RUN | {"python", "pycon"}, f"{page_id(page)}:{line}: ```{language} is never run"
 
 
-@pytest.mark.parametrize("page", PAGES, ids=page_id)
+def doctest_blocks(page):
+    return [(line, body) for language, line, body in blocks(page) if language in {"python", "pycon"} and ">>>" in body]
+
+
+@pytest.mark.parametrize("page", [p for p in PAGES if doctest_blocks(p)], ids=page_id)
 def test_doctest_examples(page, capfd):
-    code = [(line, body) for language, line, body in blocks(page) if language in {"python", "pycon"} and ">>>" in body]
-    if not code:
-        pytest.skip("no doctest examples on this page")
+    code = doctest_blocks(page)
     parser = doctest.DocTestParser()
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     globs = {"__name__": "__docs__"}
