@@ -3,7 +3,7 @@
 # C++ files, with the versions pinned in the `lint` extra of pyproject.toml.
 # Fails on any finding; changes nothing. To fix what it reports:
 #   .venv/bin/ruff format . && .venv/bin/ruff check --fix .
-#   git ls-files '*.cpp' '*.hpp' | xargs .venv/bin/clang-format -i
+#   git ls-files 'src/*.[ch]pp' 'tests/*.[ch]pp' | xargs .venv/bin/clang-format -i
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -21,5 +21,7 @@ echo "ruff check"
 echo "ruff format --check"
 "$venv/bin/ruff" format --check .
 echo "clang-format --dry-run -Werror"
-git ls-files -z -- '*.cpp' '*.hpp' '*.h' | xargs -0 -r "$venv/bin/clang-format" --dry-run -Werror
+# The module and its tests; the benchmark helpers under bench/ keep their own layout.
+git ls-files -z -- 'src/*.cpp' 'src/*.hpp' 'src/*.h' 'tests/*.cpp' 'tests/*.hpp' 'tests/*.h' |
+  xargs -0 -r "$venv/bin/clang-format" --dry-run -Werror
 echo "lint: clean"
