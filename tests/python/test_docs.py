@@ -112,3 +112,18 @@ def test_the_readme_points_to_the_docs_and_shows_the_picture():
     assert "![" in readme and "(docs/regions.png)" in readme
     for page in ["api.md", "semantics.md", "tested-cases.md", "scale-out.md"]:
         assert f"(docs/{page})" in readme or f"({page})" in (ROOT / "docs" / "README.md").read_text(encoding="utf-8")
+
+
+def test_the_api_page_gives_every_signature_as_the_module_has_it():
+    import capsift
+
+    api = (ROOT / "docs" / "api.md").read_text(encoding="utf-8")
+    for name in capsift.__all__:
+        obj = getattr(capsift, name)
+        if isinstance(obj, type):
+            assert f"### `{name}{obj.__text_signature__}`" in api
+            for method, result in [("is_inside", "bool"), ("check_points", "list[bool]")]:
+                signature = getattr(obj, method).__text_signature__.replace("$self, ", "")
+                assert f"### `{method}{signature} -> {result}`" in api
+        else:
+            assert f"### `{name}{obj.__text_signature__} -> list[bool]`" in api
