@@ -48,12 +48,11 @@ def partition_sizes(n: int, partitions: int) -> list[int]:
 
 def region_mask(ras: NDArray[np.float64], decs: NDArray[np.float64]) -> NDArray[np.bool_]:
     """Inside any aperture or any polygon. Builds its regions from the parameters."""
-    ra_list = ras.tolist()
-    dec_list = decs.tolist()
     apertures = [capsift.Aperture(ra, dec, radius) for ra, dec, radius in APERTURES]
     polygons = [capsift.Polygon(vra, vdec) for vra, vdec in POLYGONS]
-    in_aperture = np.array(capsift.apply_apertures(ra_list, dec_list, apertures), dtype=np.bool_)
-    in_polygon = np.array(capsift.apply_polygons(ra_list, dec_list, polygons), dtype=np.bool_)
+    # 1-D float64 arrays are read as buffers, with no Python object per element.
+    in_aperture = np.array(capsift.apply_apertures(ras, decs, apertures), dtype=np.bool_)
+    in_polygon = np.array(capsift.apply_polygons(ras, decs, polygons), dtype=np.bool_)
     return np.logical_or(in_aperture, in_polygon)
 
 

@@ -46,17 +46,15 @@ def uniform_sky(rng: np.random.Generator, n: int) -> tuple[NDArray[np.float64], 
 
 def memberships(ras: NDArray[np.float64], decs: NDArray[np.float64]) -> list[tuple[str, NDArray[np.bool_]]]:
     """One (label, mask) per region, each mask from one capsift call."""
-    ra_list = ras.tolist()
-    dec_list = decs.tolist()
     aperture = capsift.Aperture(60.0, 20.0, 15.0)
     annulus = capsift.Anulus(130.0, -30.0, 8.0, 18.0)
     u_shape = capsift.Polygon([v[0] for v in U_SHAPE], [v[1] for v in U_SHAPE])
     polar = capsift.Polygon([v[0] for v in POLAR], [v[1] for v in POLAR])
     return [
-        ("Aperture(60, 20, 15)", np.array(aperture.check_points(ra_list, dec_list))),
-        ("Anulus(130, -30, 8, 18)", np.array(annulus.check_points(ra_list, dec_list))),
-        ("non-convex Polygon (U)", np.array(u_shape.check_points(ra_list, dec_list))),
-        ("Polygon across RA 0/360", np.array(polar.check_points(ra_list, dec_list))),
+        ("Aperture(60, 20, 15)", np.array(aperture.check_points(ras, decs))),
+        ("Anulus(130, -30, 8, 18)", np.array(annulus.check_points(ras, decs))),
+        ("non-convex Polygon (U)", np.array(u_shape.check_points(ras, decs))),
+        ("Polygon across RA 0/360", np.array(polar.check_points(ras, decs))),
     ]
 
 
