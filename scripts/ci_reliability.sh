@@ -101,20 +101,29 @@ job_asan() {
   local log=$work/asan-logs
   rm -rf "$log" && mkdir -p "$log"
   # Every report goes to a file as well as failing its process, so that a
-  # report from a child interpreter cannot go unnoticed.
-  (cd tests && \
-    PYTHONMALLOC=malloc \
-    LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
-    ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:log_path=$log/asan:allocator_may_return_null=1" \
-    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
-    LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
-    PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
-    "$venv/bin/python" -m pytest -q -p no:cacheprovider python reliability -m "not oom")
+  # report from a child interpreter cannot go unnoticed.  The two test
+  # directories run separately: each has its own conftest module.
+  # Two packaging tests check where the wheel put its files; this build is
+  # not the wheel, so they are left to the release run.
+  local suite status=0
+  local not_installed=(--deselect tests/python/test_packaging.py::test_the_module_is_the_installed_one_not_the_source_tree
+    --deselect tests/python/test_stubs.py::test_the_installed_stubs_are_these_stubs)
+  for suite in python reliability; do
+    (cd tests && \
+      PYTHONMALLOC=malloc \
+      LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$log/asan" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
+      LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
+      PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
+      "$venv/bin/python" -m pytest -q -p no:cacheprovider "$suite" -m "not oom" "${not_installed[@]}") || status=1
+  done
   if compgen -G "$log/*" >/dev/null; then
     echo "sanitizer reports:" >&2
     cat "$log"/* >&2
     return 1
   fi
+  [ $status -eq 0 ] || return 1
   echo "sanitizer reports: none"
 }
 

@@ -34,6 +34,12 @@ def resident_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+def under_address_sanitizer():
+    with open("/proc/self/maps") as f:
+        return "libasan" in f.read()
+
+
+@pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine holds freed memory")
 def test_resident_set_stays_flat_over_100000_calls():
     paths = all_paths()
     calls = 100_000
