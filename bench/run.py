@@ -226,29 +226,33 @@ def run_scaling(repeat, max_n, out_png, out_md):
         print(f"  N={n:>9} R={r_fixed:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
     n_fixed = 10**6 if max_n >= 10**6 else max_n
     ra, dec = W.positions(n_fixed)
-    for r in [1, 10, 100, 1000, 10000]:
+    for r in [1, 2, 3, 10, 100, 1000, 10000]:
         cra, cdec = W.centres(r)
         aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
         t, res = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
         rows.append(("R", n_fixed, r, sum(res), t))
         print(f"  N={n_fixed:>9} R={r:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
 
-    # Least squares for t = a*N + b*N*log2(N) + c*R*log2(N) + d*hits (all >= 0 by
-    # construction of the data; fitted on relative error so small N counts).
+    # Non-negative least squares for t = a*N + b*N*log2(N) + c*R*log2(N) + d*hits,
+    # on relative error so that small N counts, over the calls that build the
+    # tree (R > 2; fewer regions scan linearly and are shown apart).
+    from scipy.optimize import nnls
+
     def features(n, r, h):
         return [n, n * math.log2(n), r * math.log2(n), h]
 
-    A = np.array([features(n, r, h) for _, n, r, h, _ in rows], dtype=float)
-    y = np.array([t for *_, t in rows])
-    wts = 1.0 / y
-    coef, *_ = np.linalg.lstsq(A * wts[:, None], y * wts, rcond=None)
-    model = A @ coef
+    tree_rows = [row for row in rows if row[2] > 2]
+    A = np.array([features(n, r, h) for _, n, r, h, _ in tree_rows], dtype=float)
+    y = np.array([t for *_, t in tree_rows])
+    coef, _ = nnls(A / y[:, None], np.ones_like(y))
+    model = np.array([np.dot(features(n, r, h), coef) for _, n, r, h, _ in rows])
     lines = [
         "| N | R | hits | time | model | model/time |",
         "|---:|---:|---:|---:|---:|---:|",
     ]
     for (_, n, r, h, t), m in zip(rows, model):
-        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {m * 1e3:.2f} ms | {m / t:.2f} |")
+        fit = f"{m * 1e3:.2f} ms | {m / t:.2f}" if r > 2 else "linear scan, not fitted |"
+        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {fit} |")
     lines.append("")
     lines.append(
         "model: t = {:.3g} ns x N + {:.3g} ns x N log2 N + {:.3g} ns x R log2 N + {:.3g} ns x hits".format(
@@ -268,8 +272,14 @@ def run_scaling(repeat, max_n, out_png, out_md):
     for ax, kind, xlabel in ((axes[0], "N", "positions N (R = 100)"), (axes[1], "R", f"apertures R (N = {n_fixed:,})")):
         sel = [i for i, row in enumerate(rows) if row[0] == kind]
         xs = [rows[i][1] if kind == "N" else rows[i][2] for i in sel]
-        ax.loglog(xs, [rows[i][4] * 1e3 for i in sel], "o", label="measured")
-        dense = np.geomspace(min(xs), max(xs), 50)
+        tree_sel = [i for i in sel if rows[i][2] > 2]
+        lin_sel = [i for i in sel if rows[i][2] <= 2]
+        ax.loglog([xs[sel.index(i)] for i in tree_sel], [rows[i][4] * 1e3 for i in tree_sel], "o",
+                  label="measured (tree)")
+        if lin_sel:
+            ax.loglog([xs[sel.index(i)] for i in lin_sel], [rows[i][4] * 1e3 for i in lin_sel], "s",
+                      label="measured (R <= 2: linear scan)")
+        dense = np.geomspace(max(min(xs), 3) if kind == "R" else min(xs), max(xs), 50)
         if kind == "N":
             hits_per_n = rows[sel[-1]][3] / rows[sel[-1]][1]
             fm = [np.dot(features(x, r_fixed, hits_per_n * x), coef) * 1e3 for x in dense]
@@ -324,6 +334,7 @@ def main():
     ap.add_argument("--repeat", type=int, default=5)
     ap.add_argument("--no-scaling", action="store_true")
     ap.add_argument("--no-memory", action="store_true")
+    ap.add_argument("--only-scaling", action="store_true", help="just the scaling table and plot")
     ap.add_argument("--docs", default=None, help="where the table and plot go (docs/; build/bench-quick with --quick)")
     args = ap.parse_args()
     if args.docs is None:
@@ -350,6 +361,11 @@ def main():
         pass
     print(versions)
     print(f"CPU: {cpu}; best of {args.repeat}; N = {n:,}, R = {r:,}")
+
+    if args.only_scaling:
+        run_scaling(args.repeat, max_n, os.path.join(args.docs, "perf_scaling.png"),
+                    os.path.join(args.docs, "perf_scaling.md"))
+        return 0
 
     problems = []
     table = Table()
@@ -404,15 +420,14 @@ def main():
             md.append(f"| {k} | {extra / n:.1f} bytes | {rss / 2**20:.0f} MiB |" if rss else
                       f"| {k} | {extra / n:.1f} bytes | |")
     text = "\n".join(md) + "\n"
-    suffix = ""
-    with open(os.path.join(args.docs, f"perf_table{suffix}.md"), "w") as f:
+    with open(os.path.join(args.docs, "perf_table.md"), "w") as f:
         f.write(text)
     print()
     print(text)
 
     if not args.no_scaling:
-        run_scaling(args.repeat, max_n, os.path.join(args.docs, f"perf_scaling{suffix}.png"),
-                    os.path.join(args.docs, f"perf_scaling{suffix}.md"))
+        run_scaling(args.repeat, max_n, os.path.join(args.docs, "perf_scaling.png"),
+                    os.path.join(args.docs, "perf_scaling.md"))
 
     if problems:
         print("ANSWERS DIFFER:")
