@@ -19,7 +19,7 @@ Mask SphericalAperture::are_inside(std::span<const double> ras,
                                    std::span<const double> decs) const {
   const double t = trig::checked_chord_threshold(radius_deg);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  return scan_positions(ras, decs, [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
+  return scan_positions(ras, decs, DeclinationBand(center, radius_deg), [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
 }
 
 Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree,

@@ -79,14 +79,53 @@ Mask mask_from_union(const R& region, const trig::PointTree& tree, std::span<con
   return mask;
 }
 
+// Declination band outside which no position can lie within `reach_deg` of
+// `center`, for the linear scan to skip without any trigonometry.
+//
+// For declinations within [-90, 90] the great-circle angle between two
+// positions is at least the difference of their declinations.  A position
+// whose declination differs from the centre's by more than reach + m is
+// therefore at a true angle above reach + m, and its squared chord exceeds
+// that of `reach` by 4 sin(m/2) sin(reach + m/2) >= 4 sin^2(m/2) as long as
+// reach + m/2 <= 90 degrees.  With m = 1e-3 degrees that gap is 3.0e-10,
+// while the computed squared chord and the computed threshold are each
+// within about 1e-15 of their exact values: such a position can never pass
+// the exact `<=` test, so skipping it changes no answer.  The band is used
+// only when reach <= 89 degrees and both declinations are within [-90, 90]
+// (a declination beyond the pole names a position on the other meridian, for
+// which the bound does not hold); NaN declinations are never skipped, so they
+// reach the exact test and fail it there.
+struct DeclinationBand {
+  static constexpr double kMarginDeg = 1e-3;
+  double lo = 0, hi = 0;
+  bool active = false;
+
+  DeclinationBand(trig::SkyPoint center, double reach_deg) {
+    if (reach_deg >= 0 && reach_deg <= 89 && center.dec >= -90 && center.dec <= 90) {
+      lo = center.dec - (reach_deg + kMarginDeg);
+      hi = center.dec + (reach_deg + kMarginDeg);
+      active = true;
+    }
+  }
+  bool surely_outside(double dec) const noexcept {
+    return active && dec >= -90 && dec <= 90 && (dec < lo || dec > hi);
+  }
+};
+
 // The linear form shared by every region: flag i = member(unit vector of
-// position i), over min(len(ras), len(decs)) positions.  The caller checks
-// its radii before calling, so a bad radius fails even for zero positions.
+// position i), over min(len(ras), len(decs)) positions, except that
+// positions the band proves to be outside are left false unexamined.  The
+// caller checks its radii before calling, so a bad radius fails even for zero
+// positions.
 template <class Member>
-Mask scan_positions(std::span<const double> ras, std::span<const double> decs, Member&& member) {
+Mask scan_positions(std::span<const double> ras, std::span<const double> decs, const DeclinationBand& band,
+                    Member&& member) {
   const std::size_t n = ras.size() < decs.size() ? ras.size() : decs.size();
   Mask mask(n, 0);
-  for (std::size_t i = 0; i < n; ++i) mask[i] = member(trig::unit_vector(ras[i], decs[i]));
+  for (std::size_t i = 0; i < n; ++i) {
+    if (band.surely_outside(decs[i])) continue;
+    mask[i] = member(trig::unit_vector(ras[i], decs[i]));
+  }
   return mask;
 }
 
