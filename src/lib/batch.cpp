@@ -85,9 +85,8 @@ PyObject* apply_regions(const CallDescription& d, PyTypeObject* cls, PyObject* c
 }  // namespace
 
 PyObject* apply_apertures(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-  return call_boundary([&] {
-    return apply_regions<regions::SphericalAperture>(kApertures, aperture_type(), args, nargs, kwnames);
-  });
+  return call_boundary(
+      [&] { return apply_regions<regions::SphericalAperture>(kApertures, aperture_type(), args, nargs, kwnames); });
 }
 
 PyObject* apply_annuli(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {

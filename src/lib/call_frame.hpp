@@ -48,8 +48,7 @@ Bound bind_fastcall_slow(const CallDescription& d, PyObject* const* args, Py_ssi
 }
 
 // Fast-call convention (METH_FASTCALL | METH_KEYWORDS).
-inline Bound bind_fastcall(const CallDescription& d, PyObject* const* args, Py_ssize_t nargsf,
-                           PyObject* kwnames) {
+inline Bound bind_fastcall(const CallDescription& d, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
   const Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
   if (kwnames == nullptr && static_cast<std::size_t>(nargs) == d.count) [[likely]] {
     Bound b;
@@ -72,7 +71,8 @@ namespace detail {
 double to_double_slow(PyObject* obj, const char* param);
 }
 inline double to_double(PyObject* obj, const char* param) {
-  if (PyFloat_CheckExact(obj)) [[likely]] return PyFloat_AS_DOUBLE(obj);
+  if (PyFloat_CheckExact(obj)) [[likely]]
+    return PyFloat_AS_DOUBLE(obj);
   return detail::to_double_slow(obj, param);
 }
 
@@ -81,7 +81,8 @@ inline double to_double(PyObject* obj, const char* param) {
 
 // The receiver check of methods.
 inline void check_receiver(PyObject* self, PyTypeObject* cls) {
-  if (!PyObject_TypeCheck(self, cls)) [[unlikely]] cast_error(self, cls);
+  if (!PyObject_TypeCheck(self, cls)) [[unlikely]]
+    cast_error(self, cls);
 }
 
 inline PyObject* bool_result(bool value) noexcept {

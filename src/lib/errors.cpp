@@ -13,8 +13,7 @@ constexpr const char kInternalFailureDoc[] =
     "that it typically propagates all the way up the stack and ends the\n"
     "interpreter instead of being swallowed by an `except Exception` handler.";
 
-constexpr const char kGenericFailureText[] =
-    "capsift's native code failed with an unidentified error";
+constexpr const char kGenericFailureText[] = "capsift's native code failed with an unidentified error";
 const std::string kGenericText = kGenericFailureText;
 
 PyObject* g_internal_failure = nullptr;  // owned for the life of the process
@@ -37,17 +36,15 @@ PyObject* internal_failure_type() {
   // Creating the class cannot release the interpreter lock, so this check and
   // the store are atomic with respect to other Python threads.
   if (!g_internal_failure) {
-    PyObject* cls = PyErr_NewExceptionWithDoc("capsift_runtime.InternalFailure", kInternalFailureDoc,
-                                              PyExc_BaseException, nullptr);
+    PyObject* cls =
+        PyErr_NewExceptionWithDoc("capsift_runtime.InternalFailure", kInternalFailureDoc, PyExc_BaseException, nullptr);
     if (!cls) throw PythonError{};
     g_internal_failure = cls;
   }
   return g_internal_failure;
 }
 
-void FetchedError::restore() noexcept {
-  PyErr_Restore(type.release(), value.release(), traceback.release());
-}
+void FetchedError::restore() noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
 
 FetchedError fetch_error() {
   PyObject *type, *value, *tb;

@@ -16,7 +16,11 @@ PyModuleDef g_module_def = {
     "capsift",
     "",  // __doc__ is the empty string, not None
     0,   // no per-module state
-    nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 PyObject* g_module = nullptr;  // kept for the life of the process once created

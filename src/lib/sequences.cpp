@@ -189,26 +189,70 @@ bool numbers_from_buffer(PyObject* obj, std::vector<double>& out) {
   if (f[0] == '\0' || f[1] != '\0') return false;
   const auto fits = [&](std::size_t size) { return v.itemsize == static_cast<Py_ssize_t>(size); };
   switch (f[0]) {
-    case 'd': if (!fits(sizeof(double))) return false; copy_items<double>(v, out); return true;
-    case 'f': if (!fits(sizeof(float))) return false; copy_items<float>(v, out); return true;
-    case 'b': if (!fits(sizeof(signed char))) return false; copy_items<signed char>(v, out); return true;
-    case 'B': if (!fits(sizeof(unsigned char))) return false; copy_items<unsigned char>(v, out); return true;
-    case 'h': if (!fits(sizeof(short))) return false; copy_items<short>(v, out); return true;
-    case 'H': if (!fits(sizeof(unsigned short))) return false; copy_items<unsigned short>(v, out); return true;
-    case 'i': if (!fits(sizeof(int))) return false; copy_items<int>(v, out); return true;
-    case 'I': if (!fits(sizeof(unsigned int))) return false; copy_items<unsigned int>(v, out); return true;
-    case 'l': if (!fits(sizeof(long))) return false; copy_items<long>(v, out); return true;
-    case 'L': if (!fits(sizeof(unsigned long))) return false; copy_items<unsigned long>(v, out); return true;
-    case 'q': if (!fits(sizeof(long long))) return false; copy_items<long long>(v, out); return true;
-    case 'Q': if (!fits(sizeof(unsigned long long))) return false; copy_items<unsigned long long>(v, out); return true;
-    case 'n': if (!fits(sizeof(Py_ssize_t))) return false; copy_items<Py_ssize_t>(v, out); return true;
-    case 'N': if (!fits(sizeof(std::size_t))) return false; copy_items<std::size_t>(v, out); return true;
-    default: return false;
+    case 'd':
+      if (!fits(sizeof(double))) return false;
+      copy_items<double>(v, out);
+      return true;
+    case 'f':
+      if (!fits(sizeof(float))) return false;
+      copy_items<float>(v, out);
+      return true;
+    case 'b':
+      if (!fits(sizeof(signed char))) return false;
+      copy_items<signed char>(v, out);
+      return true;
+    case 'B':
+      if (!fits(sizeof(unsigned char))) return false;
+      copy_items<unsigned char>(v, out);
+      return true;
+    case 'h':
+      if (!fits(sizeof(short))) return false;
+      copy_items<short>(v, out);
+      return true;
+    case 'H':
+      if (!fits(sizeof(unsigned short))) return false;
+      copy_items<unsigned short>(v, out);
+      return true;
+    case 'i':
+      if (!fits(sizeof(int))) return false;
+      copy_items<int>(v, out);
+      return true;
+    case 'I':
+      if (!fits(sizeof(unsigned int))) return false;
+      copy_items<unsigned int>(v, out);
+      return true;
+    case 'l':
+      if (!fits(sizeof(long))) return false;
+      copy_items<long>(v, out);
+      return true;
+    case 'L':
+      if (!fits(sizeof(unsigned long))) return false;
+      copy_items<unsigned long>(v, out);
+      return true;
+    case 'q':
+      if (!fits(sizeof(long long))) return false;
+      copy_items<long long>(v, out);
+      return true;
+    case 'Q':
+      if (!fits(sizeof(unsigned long long))) return false;
+      copy_items<unsigned long long>(v, out);
+      return true;
+    case 'n':
+      if (!fits(sizeof(Py_ssize_t))) return false;
+      copy_items<Py_ssize_t>(v, out);
+      return true;
+    case 'N':
+      if (!fits(sizeof(std::size_t))) return false;
+      copy_items<std::size_t>(v, out);
+      return true;
+    default:
+      return false;
   }
 }
 
 void check_sequence(PyObject* obj, const char* param) {
-  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) [[unlikely]] refuse(obj, param);
+  if (PyUnicode_Check(obj) || !PySequence_Check(obj)) [[unlikely]]
+    refuse(obj, param);
 }
 
 }  // namespace

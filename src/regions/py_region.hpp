@@ -21,8 +21,7 @@ namespace capsift::py {
 
 template <class Record>
 struct RegionObject {
-  PyObject_HEAD
-  Record record;
+  PyObject_HEAD Record record;
 };
 
 // Creates a heap type from `spec` and restores the full docstring (signature

@@ -48,13 +48,11 @@ class MarkGuard {
 }  // namespace
 
 bool SphericalAnulus::is_inside(double ra_point, double dec_point) const {
-  const double s =
-      trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
+  const double s = trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
   return inner_radius <= s && s <= outer_radius;
 }
 
-Mask SphericalAnulus::are_inside(std::span<const double> ras,
-                                 std::span<const double> decs) const {
+Mask SphericalAnulus::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   const RingThresholds th = ring_thresholds(*this);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
   return scan_positions(ras, decs, DeclinationBand(center, outer_radius + 0x1p-51), [&](const Vec3& p) {
@@ -63,17 +61,13 @@ Mask SphericalAnulus::are_inside(std::span<const double> ras,
   });
 }
 
-Mask SphericalAnulus::are_inside_tree(const trig::PointTree& tree,
-                                 std::span<const double> ras,
-                                 std::span<const double> decs) const {
+Mask SphericalAnulus::are_inside_tree(const trig::PointTree& tree, std::span<const double> ras,
+                                      std::span<const double> decs) const {
   return mask_from_union(*this, tree, ras, decs);
 }
 
-void SphericalAnulus::add_to_union(const trig::PointTree& tree,
-                                   std::span<const double>,
-                                   std::span<const double>,
-                                   std::span<std::uint8_t> out,
-                                   UnionScratch& scratch) const {
+void SphericalAnulus::add_to_union(const trig::PointTree& tree, std::span<const double>, std::span<const double>,
+                                   std::span<std::uint8_t> out, UnionScratch& scratch) const {
   const RingThresholds th = ring_thresholds(*this);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
   const std::size_t limit = union_limit(tree, out);

@@ -10,29 +10,24 @@ namespace capsift::regions {
 using trig::Vec3;
 
 bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
-  const double s =
-      trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
+  const double s = trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
   return s <= radius_deg;
 }
 
-Mask SphericalAperture::are_inside(std::span<const double> ras,
-                                   std::span<const double> decs) const {
+Mask SphericalAperture::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   const double t = trig::checked_chord_threshold(radius_deg);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  return scan_positions(ras, decs, DeclinationBand(center, radius_deg), [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
+  return scan_positions(ras, decs, DeclinationBand(center, radius_deg),
+                        [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
 }
 
-Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree,
-                                 std::span<const double> ras,
-                                 std::span<const double> decs) const {
+Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree, std::span<const double> ras,
+                                        std::span<const double> decs) const {
   return mask_from_union(*this, tree, ras, decs);
 }
 
-void SphericalAperture::add_to_union(const trig::PointTree& tree,
-                                     std::span<const double>,
-                                     std::span<const double>,
-                                     std::span<std::uint8_t> out,
-                                     UnionScratch&) const {
+void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<const double>, std::span<const double>,
+                                     std::span<std::uint8_t> out, UnionScratch&) const {
   const double t = trig::checked_chord_threshold(radius_deg);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
   const std::size_t limit = union_limit(tree, out);

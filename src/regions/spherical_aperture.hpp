@@ -30,14 +30,10 @@ struct SphericalAperture {
   double radius_deg;
 
   bool is_inside(double ra_point, double dec_point) const;
-  Mask are_inside(std::span<const double> ras,
-                  std::span<const double> decs) const;
-  Mask are_inside_tree(const trig::PointTree& tree,
-                       std::span<const double> ras,
-                       std::span<const double> decs) const;
-  void add_to_union(const trig::PointTree& tree, std::span<const double> ras,
-                    std::span<const double> decs, std::span<std::uint8_t> out,
-                    UnionScratch& scratch) const;
+  Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
+  Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
+  void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,
+                    std::span<std::uint8_t> out, UnionScratch& scratch) const;
 };
 
 static_assert(SphericalShape<SphericalAperture>);

@@ -24,8 +24,7 @@ using trig::Vec3;
 // < ... < +inf < +NaN.
 std::int64_t total_order_key(double x) {
   const auto bits = std::bit_cast<std::int64_t>(x);
-  return bits ^ static_cast<std::int64_t>(
-                    static_cast<std::uint64_t>(bits >> 63) >> 1);
+  return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
 // Component of v orthogonal to P, scaled to unit length (P is a unit vector
@@ -39,8 +38,7 @@ Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
 
 }  // namespace
 
-SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras,
-                                        std::vector<double> vertex_decs) {
+SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vector<double> vertex_decs) {
   SphericalPolygon p;
   p.center_ = trig::spherical_mean(vertex_ras, vertex_decs);
   const std::size_t n = vertex_ras.size();
@@ -49,8 +47,7 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras,
   double largest = 0;
   std::int64_t largest_key = 0;
   for (std::size_t k = 0; k < n; ++k) {
-    const double s = trig::angular_separation(p.center_.ra, p.center_.dec,
-                                              vertex_ras[k], vertex_decs[k]);
+    const double s = trig::angular_separation(p.center_.ra, p.center_.dec, vertex_ras[k], vertex_decs[k]);
     const std::int64_t key = total_order_key(s);
     if (k == 0 || key > largest_key) {
       largest = s;
@@ -73,8 +70,7 @@ bool SphericalPolygon::winding_inside(const Vec3& P) const {
   for (std::size_t j = 0; j < n; ++j) {
     const Vec3 a = tangent_direction(vertices_[j], P);
     const Vec3 b = tangent_direction(vertices_[j + 1 == n ? 0 : j + 1], P);
-    const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z,
-                 a.x * b.y - a.y * b.x};
+    const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
     const double y = (c.x * P.x + c.y * P.y) + c.z * P.z;
     const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
     S += std::atan2(y, x);
@@ -83,16 +79,14 @@ bool SphericalPolygon::winding_inside(const Vec3& P) const {
 }
 
 bool SphericalPolygon::is_inside(const Vec3& P) const {
-  return trig::squared_distance(P, center_vector_) <= cap_threshold_ &&
-         winding_inside(P);
+  return trig::squared_distance(P, center_vector_) <= cap_threshold_ && winding_inside(P);
 }
 
 bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
   return is_inside(trig::unit_vector(ra_point, dec_point));
 }
 
-Mask SphericalPolygon::are_inside(std::span<const double> ras,
-                                  std::span<const double> decs) const {
+Mask SphericalPolygon::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   // Same radius check as the tree form; equal to cap_threshold_ when it passes.
   const double t = trig::checked_chord_threshold(cap_radius_);
   return scan_positions(ras, decs, DeclinationBand(center_, cap_radius_), [&](const Vec3& P) {
@@ -100,20 +94,15 @@ Mask SphericalPolygon::are_inside(std::span<const double> ras,
   });
 }
 
-Mask SphericalPolygon::are_inside_tree(const trig::PointTree& tree,
-                                 std::span<const double> ras,
-                                 std::span<const double> decs) const {
+Mask SphericalPolygon::are_inside_tree(const trig::PointTree& tree, std::span<const double> ras,
+                                       std::span<const double> decs) const {
   return mask_from_union(*this, tree, ras, decs);
 }
 
-void SphericalPolygon::add_to_union(const trig::PointTree& tree,
-                                    std::span<const double> ras,
-                                    std::span<const double> decs,
-                                    std::span<std::uint8_t> out,
-                                    UnionScratch&) const {
+void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<const double> ras,
+                                    std::span<const double> decs, std::span<std::uint8_t> out, UnionScratch&) const {
   const double t = trig::checked_chord_threshold(cap_radius_);
-  const std::size_t limit =
-      std::min({union_limit(tree, out), ras.size(), decs.size()});
+  const std::size_t limit = std::min({union_limit(tree, out), ras.size(), decs.size()});
   tree.for_each_within(center_vector_, t, [&](std::uint32_t i, const Vec3& P) {
     check_candidate(i, limit);
     if (winding_inside(P)) out[i] = 1;

@@ -47,8 +47,7 @@ namespace capsift::regions {
 
 class SphericalPolygon {
  public:
-  static SphericalPolygon make(std::vector<double> vertex_ras,
-                               std::vector<double> vertex_decs);
+  static SphericalPolygon make(std::vector<double> vertex_ras, std::vector<double> vertex_decs);
 
   const std::vector<double>& vertex_ras() const noexcept { return ras_; }
   const std::vector<double>& vertex_decs() const noexcept { return decs_; }
@@ -61,14 +60,10 @@ class SphericalPolygon {
   bool is_inside(const trig::Vec3& P) const;
   bool is_inside(double ra_point, double dec_point) const;
 
-  Mask are_inside(std::span<const double> ras,
-                  std::span<const double> decs) const;
-  Mask are_inside_tree(const trig::PointTree& tree,
-                       std::span<const double> ras,
-                       std::span<const double> decs) const;
-  void add_to_union(const trig::PointTree& tree, std::span<const double> ras,
-                    std::span<const double> decs, std::span<std::uint8_t> out,
-                    UnionScratch& scratch) const;
+  Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
+  Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
+  void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,
+                    std::span<std::uint8_t> out, UnionScratch& scratch) const;
 
  private:
   SphericalPolygon() = default;

@@ -7,8 +7,7 @@
 namespace capsift::regions {
 
 void fail_candidate_out_of_range(std::uint32_t index, std::size_t limit) {
-  fail_internal("candidate index out of range: " + std::to_string(index) +
-                " is not below " + std::to_string(limit));
+  fail_internal("candidate index out of range: " + std::to_string(index) + " is not below " + std::to_string(limit));
 }
 
 }  // namespace capsift::regions

@@ -43,9 +43,8 @@ struct UnionScratch {
 
 template <class R>
 concept SphericalShape =
-    requires(const R& r, double ra, double dec, const trig::PointTree& tree,
-             std::span<const double> ras, std::span<const double> decs,
-             std::span<std::uint8_t> out, UnionScratch& scratch) {
+    requires(const R& r, double ra, double dec, const trig::PointTree& tree, std::span<const double> ras,
+             std::span<const double> decs, std::span<std::uint8_t> out, UnionScratch& scratch) {
       { r.is_inside(ra, dec) } -> std::same_as<bool>;
       { r.are_inside(ras, decs) } -> std::same_as<Mask>;
       { r.are_inside_tree(tree, ras, decs) } -> std::same_as<Mask>;
@@ -54,8 +53,7 @@ concept SphericalShape =
 
 // Fails internally with "candidate index out of range: ..." unless
 // index < limit.  The test is inline; the text is built on the failing branch.
-[[noreturn, gnu::cold]] void fail_candidate_out_of_range(std::uint32_t index,
-                                                         std::size_t limit);
+[[noreturn, gnu::cold]] void fail_candidate_out_of_range(std::uint32_t index, std::size_t limit);
 
 inline void check_candidate(std::uint32_t index, std::size_t limit) {
   if (index >= limit) [[unlikely]]
@@ -63,8 +61,7 @@ inline void check_candidate(std::uint32_t index, std::size_t limit) {
 }
 
 // The flag range a region may write for `tree`: min(tree.size(), out.size()).
-inline std::size_t union_limit(const trig::PointTree& tree,
-                               std::span<std::uint8_t> out) {
+inline std::size_t union_limit(const trig::PointTree& tree, std::span<std::uint8_t> out) {
   return tree.size() < out.size() ? tree.size() : out.size();
 }
 
@@ -107,9 +104,7 @@ struct DeclinationBand {
       active = true;
     }
   }
-  bool surely_outside(double dec) const noexcept {
-    return active && dec >= -90 && dec <= 90 && (dec < lo || dec > hi);
-  }
+  bool surely_outside(double dec) const noexcept { return active && dec >= -90 && dec <= 90 && (dec < lo || dec > hi); }
 };
 
 // The linear form shared by every region: flag i = member(unit vector of

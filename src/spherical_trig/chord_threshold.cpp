@@ -9,8 +9,7 @@ namespace capsift::trig {
 namespace {
 
 [[noreturn, gnu::cold]] void fail_radius_out_of_range() {
-  fail_internal(
-      "assertion failed: (0...=180.).contains(&angular_separation_degrees)");
+  fail_internal("assertion failed: (0...=180.).contains(&angular_separation_degrees)");
 }
 
 }  // namespace

@@ -20,8 +20,7 @@ namespace capsift {
 
 class InternalError final : public std::exception {
  public:
-  InternalError(std::string text, std::source_location where)
-      : text_(std::move(text)), where_(where) {}
+  InternalError(std::string text, std::source_location where) : text_(std::move(text)), where_(where) {}
 
   const char* what() const noexcept override { return text_.c_str(); }
   const std::string& text() const noexcept { return text_; }
@@ -33,8 +32,7 @@ class InternalError final : public std::exception {
 };
 
 // Throws InternalError with `text`, recording the caller's source location.
-[[noreturn, gnu::cold]] void fail_internal(
-    std::string text,
-    std::source_location where = std::source_location::current());
+[[noreturn, gnu::cold]] void fail_internal(std::string text,
+                                           std::source_location where = std::source_location::current());
 
 }  // namespace capsift

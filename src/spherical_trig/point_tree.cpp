@@ -11,15 +11,17 @@ namespace capsift::trig {
 namespace {
 
 [[noreturn, gnu::cold]] void fail_too_many_points(std::size_t n) {
-  fail_internal("a point index holds at most 4294967295 positions, got " +
-                std::to_string(n));
+  fail_internal("a point index holds at most 4294967295 positions, got " + std::to_string(n));
 }
 
 template <int Axis>
 inline double coord(const Vec3& v) {
-  if constexpr (Axis == 0) return v.x;
-  else if constexpr (Axis == 1) return v.y;
-  else return v.z;
+  if constexpr (Axis == 0)
+    return v.x;
+  else if constexpr (Axis == 1)
+    return v.y;
+  else
+    return v.z;
 }
 
 // Coordinates and payloads live in two arrays that are permuted together.
@@ -49,16 +51,12 @@ void insertion_sort(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 }
 
 template <int Axis>
-void sift_down(const Items& it, std::ptrdiff_t base, std::ptrdiff_t root,
-               std::ptrdiff_t count) {
+void sift_down(const Items& it, std::ptrdiff_t base, std::ptrdiff_t root, std::ptrdiff_t count) {
   for (;;) {
     std::ptrdiff_t child = 2 * root + 1;
     if (child >= count) return;
-    if (child + 1 < count && coord<Axis>(it.pts[base + child]) <
-                                 coord<Axis>(it.pts[base + child + 1]))
-      ++child;
-    if (!(coord<Axis>(it.pts[base + root]) < coord<Axis>(it.pts[base + child])))
-      return;
+    if (child + 1 < count && coord<Axis>(it.pts[base + child]) < coord<Axis>(it.pts[base + child + 1])) ++child;
+    if (!(coord<Axis>(it.pts[base + root]) < coord<Axis>(it.pts[base + child]))) return;
     it.swap(base + root, base + child);
     root = child;
   }
@@ -68,8 +66,7 @@ void sift_down(const Items& it, std::ptrdiff_t base, std::ptrdiff_t root,
 template <int Axis>
 void heap_sort(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi) {
   const std::ptrdiff_t count = hi - lo;
-  for (std::ptrdiff_t r = count / 2 - 1; r >= 0; --r)
-    sift_down<Axis>(it, lo, r, count);
+  for (std::ptrdiff_t r = count / 2 - 1; r >= 0; --r) sift_down<Axis>(it, lo, r, count);
   for (std::ptrdiff_t end = count - 1; end > 0; --end) {
     it.swap(lo, lo + end);
     sift_down<Axis>(it, lo, 0, end);
@@ -88,8 +85,7 @@ double pick_pivot(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi) {
   auto at = [&](std::ptrdiff_t i) { return coord<Axis>(it.pts[lo + i]); };
   if (m < 512) return median3(at(0), at(m / 2), at(m - 1));
   const std::ptrdiff_t s = m / 8;  // Tukey's ninther over nine spread items
-  return median3(median3(at(0), at(s), at(2 * s)),
-                 median3(at(3 * s), at(4 * s), at(5 * s)),
+  return median3(median3(at(0), at(s), at(2 * s)), median3(at(3 * s), at(4 * s), at(5 * s)),
                  median3(at(6 * s), at(7 * s), at(m - 1)));
 }
 
@@ -99,8 +95,7 @@ double pick_pivot(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi) {
 // pairs, so random keys cost no branch mispredictions.  What is left in the
 // middle (under three blocks) is finished item by item.
 template <int Axis, class Left>
-std::ptrdiff_t partition(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
-                         Left left) {
+std::ptrdiff_t partition(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi, Left left) {
   constexpr int kBlock = 64;
   std::uint8_t off_l[kBlock], off_r[kBlock];
   int num_l = 0, num_r = 0, start_l = 0, start_r = 0;
@@ -121,8 +116,7 @@ std::ptrdiff_t partition(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
       }
     }
     const int num = num_l < num_r ? num_l : num_r;
-    for (int j = 0; j < num; ++j)
-      it.swap(l + off_l[start_l + j], r - off_r[start_r + j]);
+    for (int j = 0; j < num; ++j) it.swap(l + off_l[start_l + j], r - off_r[start_r + j]);
     num_l -= num;
     num_r -= num;
     start_l += num;
@@ -165,8 +159,7 @@ std::ptrdiff_t partition(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
 //
 // After 2 log2(m) + 8 rounds without converging the rest is heapsorted.
 template <int Axis>
-void select_nth(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
-                std::ptrdiff_t k) {
+void select_nth(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi, std::ptrdiff_t k) {
   constexpr std::ptrdiff_t kMaxSample = 1024;
   double sample[kMaxSample];
   int budget = 8;
@@ -181,27 +174,22 @@ void select_nth(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
       std::ptrdiff_t n_sample = 64;
       while (n_sample * n_sample < m && n_sample < kMaxSample) n_sample *= 2;
       const std::ptrdiff_t stride = m / n_sample;
-      for (std::ptrdiff_t i = 0; i < n_sample; ++i)
-        sample[i] = coord<Axis>(it.pts[lo + i * stride]);
+      for (std::ptrdiff_t i = 0; i < n_sample; ++i) sample[i] = coord<Axis>(it.pts[lo + i * stride]);
       std::sort(sample, sample + n_sample);
       const double f = static_cast<double>(k - lo) / static_cast<double>(m);
       const double centre = f * static_cast<double>(n_sample);
-      const double gap =
-          3.0 * std::sqrt(static_cast<double>(n_sample) * f * (1.0 - f)) + 2.0;
+      const double gap = 3.0 * std::sqrt(static_cast<double>(n_sample) * f * (1.0 - f)) + 2.0;
       const auto clamp = [&](double x) {
-        return static_cast<std::ptrdiff_t>(
-            std::clamp(x, 0.0, static_cast<double>(n_sample - 1)));
+        return static_cast<std::ptrdiff_t>(std::clamp(x, 0.0, static_cast<double>(n_sample - 1)));
       };
       const double p1 = sample[clamp(centre - gap)];
       const double p2 = sample[clamp(centre + gap)];
-      const std::ptrdiff_t a =
-          partition<Axis>(it, lo, hi, [p1](double key) { return key < p1; });
+      const std::ptrdiff_t a = partition<Axis>(it, lo, hi, [p1](double key) { return key < p1; });
       if (k < a) {
         hi = a;
         continue;
       }
-      const std::ptrdiff_t b =
-          partition<Axis>(it, a, hi, [p2](double key) { return key <= p2; });
+      const std::ptrdiff_t b = partition<Axis>(it, a, hi, [p2](double key) { return key <= p2; });
       if (k >= b) {
         lo = b;
         continue;
@@ -212,16 +200,14 @@ void select_nth(const Items& it, std::ptrdiff_t lo, std::ptrdiff_t hi,
       continue;
     }
     const double pivot = pick_pivot<Axis>(it, lo, hi);
-    const std::ptrdiff_t p =
-        partition<Axis>(it, lo, hi, [pivot](double key) { return key < pivot; });
+    const std::ptrdiff_t p = partition<Axis>(it, lo, hi, [pivot](double key) { return key < pivot; });
     if (k < p) {
       hi = p;
       continue;
     }
     if (p - lo < (hi - lo) / 16) {
       // The pivot is the smallest key of [p, hi).
-      const std::ptrdiff_t q = partition<Axis>(
-          it, p, hi, [pivot](double key) { return key <= pivot; });
+      const std::ptrdiff_t q = partition<Axis>(it, p, hi, [pivot](double key) { return key <= pivot; });
       if (k < q) return;
       lo = q;
     } else {
@@ -256,8 +242,7 @@ struct Builder {
   PointTree::Box* boxes;
   std::uint32_t first_leaf;
 
-  void node(std::uint32_t k, std::uint32_t b, std::uint32_t e,
-            PointTree::Box cell) {
+  void node(std::uint32_t k, std::uint32_t b, std::uint32_t e, PointTree::Box cell) {
     if (k >= first_leaf) {
       boxes[k] = tight_box(items.pts, b, e);
       return;
@@ -281,11 +266,8 @@ struct Builder {
     node(2 * k + 2, mid, e, right);
     const PointTree::Box& l = boxes[2 * k + 1];
     const PointTree::Box& r = boxes[2 * k + 2];
-    boxes[k] = PointTree::Box{
-        Vec3{std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y),
-             std::min(l.lo.z, r.lo.z)},
-        Vec3{std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y),
-             std::max(l.hi.z, r.hi.z)}};
+    boxes[k] = PointTree::Box{Vec3{std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y), std::min(l.lo.z, r.lo.z)},
+                              Vec3{std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
   }
 };
 
@@ -317,31 +299,23 @@ PointTree PointTree::build(std::vector<Vec3> vectors) {
   if (m == 0) return tree;
 
   int levels = 0;
-  while (((std::uint64_t{m} + (std::uint64_t{1} << levels) - 1) >> levels) >
-         kBucketSize)
-    ++levels;
+  while (((std::uint64_t{m} + (std::uint64_t{1} << levels) - 1) >> levels) > kBucketSize) ++levels;
   tree.first_leaf_ = (std::uint32_t{1} << levels) - 1;
   tree.boxes_.resize((std::size_t{1} << (levels + 1)) - 1);
-  Builder{Items{tree.points_.data(), tree.ids_.data()}, tree.boxes_.data(),
-          tree.first_leaf_}
-      .node(0, 0, m, tight_box(tree.points_.data(), 0, m));
+  Builder{Items{tree.points_.data(), tree.ids_.data()}, tree.boxes_.data(), tree.first_leaf_}.node(
+      0, 0, m, tight_box(tree.points_.data(), 0, m));
   return tree;
 }
 
-PointTree build_kd_tree(std::span<const double> ras,
-                        std::span<const double> decs) {
+PointTree build_kd_tree(std::span<const double> ras, std::span<const double> decs) {
   return PointTree::build(unit_vectors(ras, decs));
 }
 
-std::vector<std::uint64_t> find_idx_within(const PointTree& tree,
-                                           SkyPoint center,
-                                           double angular_separation_degrees) {
+std::vector<std::uint64_t> find_idx_within(const PointTree& tree, SkyPoint center, double angular_separation_degrees) {
   const double t = checked_chord_threshold(angular_separation_degrees);
   const Vec3 q = unit_vector(center.ra, center.dec);
   std::vector<std::uint64_t> found;
-  tree.for_each_within(q, t, [&](std::uint32_t index, const Vec3&) {
-    found.push_back(index);
-  });
+  tree.for_each_within(q, t, [&](std::uint32_t index, const Vec3&) { found.push_back(index); });
   return found;
 }
 

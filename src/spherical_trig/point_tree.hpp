@@ -68,20 +68,16 @@ class PointTree {
   std::uint32_t first_leaf_ = 0;    // 2^levels_ - 1
 };
 
-PointTree build_kd_tree(std::span<const double> ras,
-                        std::span<const double> decs);
+PointTree build_kd_tree(std::span<const double> ras, std::span<const double> decs);
 
-std::vector<std::uint64_t> find_idx_within(const PointTree& tree,
-                                           SkyPoint center,
-                                           double angular_separation_degrees);
+std::vector<std::uint64_t> find_idx_within(const PointTree& tree, SkyPoint center, double angular_separation_degrees);
 
 // ---------------------------------------------------------------------------
 
 template <class Visit>
 void PointTree::for_each_within(const Vec3& q, double t, Visit&& visit) const {
   if (finite_ == 0) return;
-  if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(t))
-    return;
+  if (std::isnan(q.x) || std::isnan(q.y) || std::isnan(q.z) || std::isnan(t)) return;
 
   // Pruning is exact, not approximate.  For an item p in a box [lo, hi] and
   // any axis, lo <= p <= hi gives lo - q <= p - q <= hi - q exactly, and

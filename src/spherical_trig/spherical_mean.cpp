@@ -8,16 +8,14 @@
 namespace capsift::trig {
 namespace {
 
-[[noreturn, gnu::cold]] void fail_unequal_lengths(std::size_t left,
-                                                  std::size_t right) {
-  fail_internal("assertion `left == right` failed\n  left: " +
-                std::to_string(left) + "\n right: " + std::to_string(right));
+[[noreturn, gnu::cold]] void fail_unequal_lengths(std::size_t left, std::size_t right) {
+  fail_internal("assertion `left == right` failed\n  left: " + std::to_string(left) +
+                "\n right: " + std::to_string(right));
 }
 
 }  // namespace
 
-SkyPoint spherical_mean(std::span<const double> ras,
-                        std::span<const double> decs) {
+SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs) {
   if (ras.size() != decs.size()) fail_unequal_lengths(ras.size(), decs.size());
   double X = +0.0, Y = +0.0, Z = +0.0;
   for (std::size_t i = 0; i < ras.size(); ++i) {

@@ -23,7 +23,6 @@
 
 namespace capsift::trig {
 
-SkyPoint spherical_mean(std::span<const double> ras,
-                        std::span<const double> decs);
+SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs);
 
 }  // namespace capsift::trig

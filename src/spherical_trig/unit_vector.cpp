@@ -4,8 +4,7 @@
 
 namespace capsift::trig {
 
-std::vector<Vec3> unit_vectors(std::span<const double> ras,
-                               std::span<const double> decs) {
+std::vector<Vec3> unit_vectors(std::span<const double> ras, std::span<const double> decs) {
   const std::size_t n = std::min(ras.size(), decs.size());
   std::vector<Vec3> out;
   out.reserve(n);

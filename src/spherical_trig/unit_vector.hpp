@@ -50,7 +50,6 @@ inline double squared_distance(const Vec3& p, const Vec3& q) {
   return (dx * dx + dy * dy) + dz * dz;
 }
 
-std::vector<Vec3> unit_vectors(std::span<const double> ras,
-                               std::span<const double> decs);
+std::vector<Vec3> unit_vectors(std::span<const double> ras, std::span<const double> decs);
 
 }  // namespace capsift::trig

@@ -9,16 +9,16 @@
 
 namespace {
 
-using capsift::trig::angular_separation;
 using capsift::testing::ulp_distance;
+using capsift::trig::angular_separation;
 
 struct ExactCase {
   double ra1, dec1, ra2, dec2, expected;
 };
 
 constexpr ExactCase kExact[] = {
-    {10, 20, 10, 20, 0.0},  {0, 0, 90, 0, 90.0},    {0, 0, 0, 90, 90.0},
-    {0, 0, 180, 0, 180.0},  {0, -90, 0, 90, 180.0}, {-45, -30, -45, -30, 0.0},
+    {10, 20, 10, 20, 0.0}, {0, 0, 90, 0, 90.0},    {0, 0, 0, 90, 90.0},
+    {0, 0, 180, 0, 180.0}, {0, -90, 0, 90, 180.0}, {-45, -30, -45, -30, 0.0},
 };
 
 TEST(AngularSeparation, ExactValues) {
@@ -61,11 +61,9 @@ TEST(AngularSeparation, TinySeparationKeepsFullPrecision) {
 TEST(AngularSeparation, NonFiniteArgumentGivesNaN) {
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
   constexpr double inf = std::numeric_limits<double>::infinity();
-  const double args[][4] = {{nan, 0, 0, 0}, {0, nan, 0, 0}, {0, 0, nan, 0},
-                            {0, 0, 0, nan}, {inf, 0, 0, 0}, {0, -inf, 0, 0},
-                            {0, 0, inf, 0}, {0, 0, 0, inf}};
-  for (const auto& a : args)
-    EXPECT_TRUE(std::isnan(angular_separation(a[0], a[1], a[2], a[3])));
+  const double args[][4] = {{nan, 0, 0, 0}, {0, nan, 0, 0},  {0, 0, nan, 0}, {0, 0, 0, nan},
+                            {inf, 0, 0, 0}, {0, -inf, 0, 0}, {0, 0, inf, 0}, {0, 0, 0, inf}};
+  for (const auto& a : args) EXPECT_TRUE(std::isnan(angular_separation(a[0], a[1], a[2], a[3])));
 }
 
 }  // namespace

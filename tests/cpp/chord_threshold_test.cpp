@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "test_support.hpp"
 #include "spherical_trig/unit_vector.hpp"
+#include "test_support.hpp"
 
 namespace {
 
@@ -31,11 +31,8 @@ TEST(ChordThreshold, CheckedAcceptsClosedRange) {
 }
 
 TEST(ChordThreshold, CheckedRejectsOutsideAndNaN) {
-  const double bad[] = {std::nextafter(180.0, kInf), -1e-300, -1, 181,
-                        kNaN, kInf, -kInf};
-  for (double r : bad)
-    EXPECT_EQ(failure_text([&] { checked_chord_threshold(r); }), kRadiusText)
-        << r;
+  const double bad[] = {std::nextafter(180.0, kInf), -1e-300, -1, 181, kNaN, kInf, -kInf};
+  for (double r : bad) EXPECT_EQ(failure_text([&] { checked_chord_threshold(r); }), kRadiusText) << r;
 }
 
 }  // namespace

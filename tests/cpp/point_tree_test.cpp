@@ -27,8 +27,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Every query result, unsorted from the tree, compared as a sorted list; a
 // repeated index would survive the sort and break the equality.
-std::vector<std::uint64_t> tree_within(const PointTree& tree, const Vec3& q,
-                                       double t) {
+std::vector<std::uint64_t> tree_within(const PointTree& tree, const Vec3& q, double t) {
   std::vector<std::uint64_t> out;
   tree.for_each_within(q, t, [&](std::uint32_t i, const Vec3&) { out.push_back(i); });
   return sorted(out);
@@ -77,8 +76,7 @@ TEST_P(PointTreeVsBruteForce, RandomCapsMatch) {
       }
       const Vec3 q = unit_vector(c.ra, c.dec);
       const double t = chord_threshold(r);
-      EXPECT_EQ(sorted(find_idx_within(tree, c, r)), brute_force_within(sky, q, t))
-          << GetParam().name << " r=" << r;
+      EXPECT_EQ(sorted(find_idx_within(tree, c, r)), brute_force_within(sky, q, t)) << GetParam().name << " r=" << r;
     }
   }
 }
@@ -175,8 +173,7 @@ TEST(PointTree, UnequalLengthsUseTheShorter) {
   const std::vector<double> ras{1, 2, 3, 4, 5}, decs{0, 0, 0};
   const PointTree tree = build_kd_tree(ras, decs);
   EXPECT_EQ(tree.size(), 3u);
-  EXPECT_EQ(sorted(find_idx_within(tree, {0, 0}, 180)),
-            (std::vector<std::uint64_t>{0, 1, 2}));
+  EXPECT_EQ(sorted(find_idx_within(tree, {0, 0}, 180)), (std::vector<std::uint64_t>{0, 1, 2}));
 }
 
 TEST(PointTree, RadiusOutsideClosedRangeFails) {

@@ -32,13 +32,11 @@ TEST(SphericalAnulus, IsInsideWithClosedBoundaries) {
     bool inside;
   };
   const Case cases[] = {
-      {s, s + 1, true},      {above, s + 1, false}, {s - 1, s, true},
-      {s - 1, below, false}, {s, s, true},          {2, 1, false},
-      {kNaN, 90, false},     {0, kNaN, false},
+      {s, s + 1, true}, {above, s + 1, false}, {s - 1, s, true},  {s - 1, below, false},
+      {s, s, true},     {2, 1, false},         {kNaN, 90, false}, {0, kNaN, false},
   };
   for (const Case& k : cases)
-    EXPECT_EQ((SphericalAnulus{c, k.inner, k.outer}.is_inside(p.ra, p.dec)), k.inside)
-        << k.inner << " " << k.outer;
+    EXPECT_EQ((SphericalAnulus{c, k.inner, k.outer}.is_inside(p.ra, p.dec)), k.inside) << k.inner << " " << k.outer;
 }
 
 // The chord form with padded radii: within ro and, when ri >= 0, not within ri.
@@ -46,11 +44,9 @@ Mask chord_reference(const capsift::testing::Sky& sky, const SphericalAnulus& a)
   const double ri = a.inner_radius - 0x1p-52, ro = a.outer_radius + 0x1p-51;
   const Vec3 q = unit_vector(a.center.ra, a.center.dec);
   Mask m(sky.size(), 0);
-  for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(ro)))
-    m[i] = 1;
+  for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(ro))) m[i] = 1;
   if (ri >= 0)
-    for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(ri)))
-      m[i] = 0;
+    for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(ri))) m[i] = 0;
   return m;
 }
 
@@ -58,8 +54,7 @@ TEST(SphericalAnulus, LinearScanTreeAndChordReferenceAgree) {
   auto sky = capsift::testing::clustered_sky(5000, 10, 3.0, 31);
   sky.add(sky.ras[5], sky.decs[5]);
   const PointTree tree = build_kd_tree(sky.ras, sky.decs);
-  const double rings[][2] = {{0, 2},  {0x1p-52, 2}, {1, 3},   {0.5, 0.6},
-                             {-3, 5}, {2, 1},       {10, 180}, {0, 180}};
+  const double rings[][2] = {{0, 2}, {0x1p-52, 2}, {1, 3}, {0.5, 0.6}, {-3, 5}, {2, 1}, {10, 180}, {0, 180}};
   for (const auto& r : rings) {
     for (std::size_t c : {5, 1234}) {
       const SphericalAnulus a{{sky.ras[c], sky.decs[c]}, r[0], r[1]};
@@ -80,8 +75,7 @@ TEST(SphericalAnulus, InnerRadiusEdgeCases) {
   };
   // Inner 0 (or anything below 2^-52, or negative) removes nothing; inner
   // 2^-52 pads down to an inner query of radius 0, which removes the centre.
-  const Case cases[] = {{0.0, true}, {-1.0, true}, {std::nextafter(0x1p-52, 0.0), true},
-                        {0x1p-52, false}};
+  const Case cases[] = {{0.0, true}, {-1.0, true}, {std::nextafter(0x1p-52, 0.0), true}, {0x1p-52, false}};
   for (const Case& k : cases) {
     const SphericalAnulus a{{50, 50}, k.inner, 10};
     EXPECT_EQ(a.are_inside_tree(tree, sky.ras, sky.decs)[800], k.centre_inside) << k.inner;
@@ -97,8 +91,8 @@ TEST(SphericalAnulus, InnerRadiusEdgeCases) {
 
 TEST(SphericalAnulus, BadRadiiFail) {
   const double just_above = std::nextafter(180.0, kInf);
-  const double radii[][2] = {{kNaN, 10},   {just_above, 180}, {200, 10}, {1, kNaN},
-                             {1, just_above}, {0, -1},          {-5, -1e-15}};
+  const double radii[][2] = {{kNaN, 10},      {just_above, 180}, {200, 10},   {1, kNaN},
+                             {1, just_above}, {0, -1},           {-5, -1e-15}};
   const auto sky = capsift::testing::uniform_sky(100, 33);
   const PointTree tree = build_kd_tree(sky.ras, sky.decs);
   const std::vector<double> none;
@@ -108,19 +102,16 @@ TEST(SphericalAnulus, BadRadiiFail) {
     Mask out(sky.size(), 0);
     EXPECT_EQ(failure_text([&] { a.are_inside(none, none); }), kRadiusText) << r[0] << " " << r[1];
     EXPECT_EQ(failure_text([&] { a.are_inside_tree(tree, sky.ras, sky.decs); }), kRadiusText);
-    EXPECT_EQ(failure_text([&] { a.add_to_union(tree, sky.ras, sky.decs, out, scratch); }),
-              kRadiusText);
+    EXPECT_EQ(failure_text([&] { a.add_to_union(tree, sky.ras, sky.decs, out, scratch); }), kRadiusText);
   }
   // Outer exactly -2^-51 pads to a zero query radius: accepted.
-  EXPECT_EQ(failure_text([&] { SphericalAnulus{{0, 0}, 0, -0x1p-51}.are_inside(none, none); }),
-            "<no failure>");
+  EXPECT_EQ(failure_text([&] { SphericalAnulus{{0, 0}, 0, -0x1p-51}.are_inside(none, none); }), "<no failure>");
 }
 
 TEST(SphericalAnulus, BatchUnionReusesCleanScratch) {
   const auto sky = capsift::testing::uniform_sky(3000, 34);
   const PointTree tree = build_kd_tree(sky.ras, sky.decs);
-  const SphericalAnulus rings[] = {{{0, 0}, 5, 20}, {{10, 5}, 3, 8}, {{200, -40}, 0, 30},
-                                   {{5, 0}, 1, 15}};
+  const SphericalAnulus rings[] = {{{0, 0}, 5, 20}, {{10, 5}, 3, 8}, {{200, -40}, 0, 30}, {{5, 0}, 1, 15}};
   UnionScratch scratch;
   scratch.marks.assign(tree.size(), 0);
   std::vector<std::uint8_t> out(sky.size(), 0);
@@ -140,8 +131,7 @@ TEST(SphericalAnulus, FailedCandidateCheckLeavesScratchClean) {
   UnionScratch scratch;
   std::vector<std::uint8_t> buffer(sky.size(), 0);
   const std::string text = failure_text([&] {
-    SphericalAnulus{{0, 0}, 60, 180}.add_to_union(tree, sky.ras, sky.decs,
-                                                  std::span(buffer).first(10), scratch);
+    SphericalAnulus{{0, 0}, 60, 180}.add_to_union(tree, sky.ras, sky.decs, std::span(buffer).first(10), scratch);
   });
   EXPECT_EQ(text.rfind("candidate index out of range", 0), 0u) << text;
   EXPECT_EQ(std::count(scratch.marks.begin(), scratch.marks.end(), 1), 0);

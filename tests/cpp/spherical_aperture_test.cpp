@@ -30,29 +30,26 @@ struct PointCase {
 };
 
 const PointCase kPoints[] = {
-    {{10, 10}, 1.0, {10, 10}, true},   {{10, 10}, 1.0, {10, 10.9}, true},
-    {{10, 10}, 1.0, {10, 11.1}, false}, {{0, 0}, 180, {180, 0}, true},
-    {{0, 0}, 0, {0, 0}, true},          {{0, 0}, 10, {kNaN, 0}, false},
-    {{0, 0}, kNaN, {0, 0}, false},      {{350, 0}, 15, {5, 0}, true},
+    {{10, 10}, 1.0, {10, 10}, true}, {{10, 10}, 1.0, {10, 10.9}, true}, {{10, 10}, 1.0, {10, 11.1}, false},
+    {{0, 0}, 180, {180, 0}, true},   {{0, 0}, 0, {0, 0}, true},         {{0, 0}, 10, {kNaN, 0}, false},
+    {{0, 0}, kNaN, {0, 0}, false},   {{350, 0}, 15, {5, 0}, true},
 };
 
 TEST(SphericalAperture, IsInside) {
   for (const PointCase& c : kPoints)
-    EXPECT_EQ((SphericalAperture{c.center, c.radius}.is_inside(c.point.ra, c.point.dec)),
-              c.inside)
+    EXPECT_EQ((SphericalAperture{c.center, c.radius}.is_inside(c.point.ra, c.point.dec)), c.inside)
         << c.point.ra << "," << c.point.dec;
 }
 
 // The radius equal to the separation (centre first) is inside, the next
 // double below is not.
 TEST(SphericalAperture, ClosedBoundaryAtTheLastBit) {
-  const SkyPoint pairs[][2] = {{{10, 20}, {30, 40}}, {{0, 0}, {0, 1e-9}},
-                               {{123.4, -56.7}, {300.1, 45.2}}, {{0, 89}, {180, 89}}};
+  const SkyPoint pairs[][2] = {
+      {{10, 20}, {30, 40}}, {{0, 0}, {0, 1e-9}}, {{123.4, -56.7}, {300.1, 45.2}}, {{0, 89}, {180, 89}}};
   for (const auto& pq : pairs) {
     const double s = angular_separation(pq[0].ra, pq[0].dec, pq[1].ra, pq[1].dec);
     EXPECT_TRUE((SphericalAperture{pq[0], s}.is_inside(pq[1].ra, pq[1].dec)));
-    EXPECT_FALSE((SphericalAperture{pq[0], std::nextafter(s, -kInf)}.is_inside(
-        pq[1].ra, pq[1].dec)));
+    EXPECT_FALSE((SphericalAperture{pq[0], std::nextafter(s, -kInf)}.is_inside(pq[1].ra, pq[1].dec)));
   }
 }
 
@@ -66,8 +63,7 @@ TEST(SphericalAperture, LinearScanTreeAndChordPredicateAgree) {
       EXPECT_EQ(linear, ap.are_inside_tree(tree, sky.ras, sky.decs));
       const Vec3 q = unit_vector(ap.center.ra, ap.center.dec);
       Mask expected(sky.size(), 0);
-      for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(r)))
-        expected[i] = 1;
+      for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(r))) expected[i] = 1;
       EXPECT_EQ(linear, expected);
     }
   }
@@ -94,8 +90,7 @@ TEST(SphericalAperture, TooShortOutputFailsWithoutWritingPastIt) {
   std::vector<std::uint8_t> buffer(sky.size(), 0);
   UnionScratch scratch;
   const std::string text = failure_text([&] {
-    SphericalAperture{{0, 0}, 180}.add_to_union(
-        tree, sky.ras, sky.decs, std::span(buffer).first(100), scratch);
+    SphericalAperture{{0, 0}, 180}.add_to_union(tree, sky.ras, sky.decs, std::span(buffer).first(100), scratch);
   });
   EXPECT_EQ(text.rfind("candidate index out of range", 0), 0u) << text;
   EXPECT_EQ(std::count(buffer.begin() + 100, buffer.end(), 1), 0);
@@ -112,8 +107,7 @@ TEST(SphericalAperture, BadRadiusFailsEvenWithoutPositions) {
     EXPECT_EQ(failure_text([&] { ap.are_inside(none, none); }), kRadiusText);
     EXPECT_EQ(failure_text([&] { ap.are_inside(sky.ras, sky.decs); }), kRadiusText);
     EXPECT_EQ(failure_text([&] { ap.are_inside_tree(PointTree{}, none, none); }), kRadiusText);
-    EXPECT_EQ(failure_text([&] { ap.add_to_union(tree, sky.ras, sky.decs, out, scratch); }),
-              kRadiusText);
+    EXPECT_EQ(failure_text([&] { ap.add_to_union(tree, sky.ras, sky.decs, out, scratch); }), kRadiusText);
   }
 }
 

@@ -18,16 +18,11 @@ struct MeanCase {
 };
 
 const MeanCase kCases[] = {
-    {{10}, {20}, 10, 20, 0},
-    {{-10}, {0}, 350, 0, 0},
-    {{370}, {10}, 10, 10, 1e-12},
-    {{10}, {100}, 190, 80, 1e-12},  // beyond the pole: the other side
-    {{0}, {90}, 0, 90, 0},
-    {{0}, {-90}, 0, -90, 0},
-    {{0, 90}, {0, 0}, 45, 0, 0},
-    {{350, 10}, {0, 0}, 360.0, 0, 0},  // a hair below ra 0 stays 360.0
-    {{0, 180}, {0, 0}, 90, 0, 0},
-    {{0, 0}, {90, -90}, 0, 0, 0},
+    {{10}, {20}, 10, 20, 0},      {{-10}, {0}, 350, 0, 0},
+    {{370}, {10}, 10, 10, 1e-12}, {{10}, {100}, 190, 80, 1e-12},  // beyond the pole: the other side
+    {{0}, {90}, 0, 90, 0},        {{0}, {-90}, 0, -90, 0},
+    {{0, 90}, {0, 0}, 45, 0, 0},  {{350, 10}, {0, 0}, 360.0, 0, 0},  // a hair below ra 0 stays 360.0
+    {{0, 180}, {0, 0}, 90, 0, 0}, {{0, 0}, {90, -90}, 0, 0, 0},
 };
 
 TEST(SphericalMean, KnownMeans) {
@@ -44,8 +39,7 @@ TEST(SphericalMean, KnownMeans) {
 }
 
 TEST(SphericalMean, WrapsToThreeSixtyNotZero) {
-  const auto m = spherical_mean(std::vector<double>{350, 10},
-                                std::vector<double>{0, 0});
+  const auto m = spherical_mean(std::vector<double>{350, 10}, std::vector<double>{0, 0});
   EXPECT_EQ(m.ra, 360.0);
   EXPECT_FALSE(std::signbit(m.ra));
 }

@@ -42,14 +42,13 @@ TEST(SphericalPolygon, SquareInEitherWindingAndWithRepeatedVertex) {
       SphericalPolygon::make({0, 10, 10, 0, 0}, {0, 0, 10, 10, 0}),
   };
   const PointCase cases[] = {
-      {5, 5, true},    {15, 5, false}, {5, -1, false}, {9.9, 9.9, true},
-      {185, -5, false},  // antipode of (5, 5): the cap rejects it
-      {0, 0, false},     // on a vertex: the winding sum is NaN
+      {5, 5, true},     {15, 5, false},   {5, -1, false},
+      {9.9, 9.9, true}, {185, -5, false},  // antipode of (5, 5): the cap rejects it
+      {0, 0, false},                       // on a vertex: the winding sum is NaN
       {kNaN, 5, false},
   };
   for (const auto& ring : rings)
-    for (const PointCase& c : cases)
-      EXPECT_EQ(ring.is_inside(c.ra, c.dec), c.inside) << c.ra << "," << c.dec;
+    for (const PointCase& c : cases) EXPECT_EQ(ring.is_inside(c.ra, c.dec), c.inside) << c.ra << "," << c.dec;
 }
 
 TEST(SphericalPolygon, WindingAloneAcceptsTheAntipodalImage) {
@@ -68,19 +67,18 @@ TEST(SphericalPolygon, EquatorTriangleAndThePoles) {
   for (double dec : {90.0, -90.0}) {
     const Vec3 pole = unit_vector(0, dec);
     EXPECT_TRUE(tri.winding_inside(pole));
-    const bool in_cap = squared_distance(pole, unit_vector(tri.center().ra, tri.center().dec)) <=
-                        chord_threshold(tri.cap_radius());
+    const bool in_cap =
+        squared_distance(pole, unit_vector(tri.center().ra, tri.center().dec)) <= chord_threshold(tri.cap_radius());
     EXPECT_TRUE(in_cap);
     EXPECT_EQ(tri.is_inside(0, dec), in_cap);
   }
 }
 
 TEST(SphericalPolygon, DegenerateRingsEncloseNothing) {
-  const SphericalPolygon rings[] = {SphericalPolygon::make({10}, {10}),
-                                    SphericalPolygon::make({10, 20}, {10, 10})};
+  const SphericalPolygon rings[] = {SphericalPolygon::make({10}, {10}), SphericalPolygon::make({10, 20}, {10, 10})};
   for (const auto& ring : rings)
-    for (const PointCase& c : {PointCase{10, 10, false}, PointCase{15, 10, false},
-                               PointCase{15, 11, false}, PointCase{190, -10, false}})
+    for (const PointCase& c :
+         {PointCase{10, 10, false}, PointCase{15, 10, false}, PointCase{15, 11, false}, PointCase{190, -10, false}})
       EXPECT_EQ(ring.is_inside(c.ra, c.dec), c.inside);
 }
 
@@ -98,8 +96,7 @@ TEST(SphericalPolygon, KeepsVerticesAndBoundingRadius) {
   const SkyPoint c = sq.center();
   double largest = 0;
   for (std::size_t k = 0; k < 4; ++k)
-    largest = std::max(largest, angular_separation(c.ra, c.dec, sq.vertex_ras()[k],
-                                                   sq.vertex_decs()[k]));
+    largest = std::max(largest, angular_separation(c.ra, c.dec, sq.vertex_ras()[k], sq.vertex_decs()[k]));
   EXPECT_EQ(sq.bounding_radius(), largest + 0.01);
   EXPECT_EQ(sq.cap_radius(), sq.bounding_radius());
 }
@@ -115,8 +112,7 @@ TEST(SphericalPolygon, NaNVertexMakesEverythingOutsideAndTreeOpsFail) {
   const std::vector<double> none;
   EXPECT_EQ(failure_text([&] { p.are_inside(none, none); }), kRadiusText);
   EXPECT_EQ(failure_text([&] { p.are_inside_tree(tree, sky.ras, sky.decs); }), kRadiusText);
-  EXPECT_EQ(failure_text([&] { p.add_to_union(tree, sky.ras, sky.decs, out, scratch); }),
-            kRadiusText);
+  EXPECT_EQ(failure_text([&] { p.add_to_union(tree, sky.ras, sky.decs, out, scratch); }), kRadiusText);
 }
 
 // Tree, linear scan and per-point answers on random positions plus the
@@ -140,8 +136,7 @@ TEST(SphericalPolygon, TreeLinearAndPointwiseAgree) {
   EXPECT_EQ(polys[3].cap_radius(), 180.0);
   for (const auto& poly : polys) {
     Mask pointwise(sky.size(), 0);
-    for (std::size_t i = 0; i < sky.size(); ++i)
-      pointwise[i] = poly.is_inside(sky.ras[i], sky.decs[i]);
+    for (std::size_t i = 0; i < sky.size(); ++i) pointwise[i] = poly.is_inside(sky.ras[i], sky.decs[i]);
     EXPECT_EQ(poly.are_inside(sky.ras, sky.decs), pointwise);
     EXPECT_EQ(poly.are_inside_tree(tree, sky.ras, sky.decs), pointwise);
   }
@@ -152,8 +147,7 @@ TEST(SphericalPolygon, CandidatesMustIndexThePositions) {
   const PointTree tree = build_kd_tree(sky.ras, sky.decs);
   const std::vector<double> short_ras(sky.ras.begin(), sky.ras.begin() + 20);
   const auto p = SphericalPolygon::make({0, 90, 180, 270}, {-10, -10, -10, -10});
-  const std::string text =
-      failure_text([&] { p.are_inside_tree(tree, short_ras, sky.decs); });
+  const std::string text = failure_text([&] { p.are_inside_tree(tree, short_ras, sky.decs); });
   EXPECT_EQ(text.rfind("candidate index out of range", 0), 0u) << text;
 }
 

@@ -14,8 +14,7 @@
 
 namespace capsift::testing {
 
-inline constexpr const char* kRadiusText =
-    "assertion failed: (0...=180.).contains(&angular_separation_degrees)";
+inline constexpr const char* kRadiusText = "assertion failed: (0...=180.).contains(&angular_separation_degrees)";
 
 // The InternalError text thrown by f, or "<no failure>".
 template <class F>
@@ -40,8 +39,7 @@ struct Sky {
 // Uniform on the sphere: ra uniform, dec = asin(uniform(-1, 1)).
 inline void add_uniform(Sky& sky, std::size_t n, std::mt19937_64& rng) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
-  for (std::size_t i = 0; i < n; ++i)
-    sky.add(360.0 * u(rng), std::asin(2.0 * u(rng) - 1.0) * trig::kRadToDeg);
+  for (std::size_t i = 0; i < n; ++i) sky.add(360.0 * u(rng), std::asin(2.0 * u(rng) - 1.0) * trig::kRadToDeg);
 }
 
 inline Sky uniform_sky(std::size_t n, std::uint64_t seed) {
@@ -52,8 +50,7 @@ inline Sky uniform_sky(std::size_t n, std::uint64_t seed) {
 }
 
 // `clusters` tight groups (about `spread_deg` wide) at uniform centres.
-inline Sky clustered_sky(std::size_t n, std::size_t clusters, double spread_deg,
-                         std::uint64_t seed) {
+inline Sky clustered_sky(std::size_t n, std::size_t clusters, double spread_deg, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   Sky centres;
   add_uniform(centres, clusters, rng);
@@ -69,8 +66,7 @@ inline Sky clustered_sky(std::size_t n, std::size_t clusters, double spread_deg,
 }
 
 // n positions drawn from only `distinct` different ones.
-inline Sky duplicated_sky(std::size_t n, std::size_t distinct,
-                          std::uint64_t seed) {
+inline Sky duplicated_sky(std::size_t n, std::size_t distinct, std::uint64_t seed) {
   std::mt19937_64 rng(seed);
   Sky base;
   add_uniform(base, distinct, rng);
@@ -84,13 +80,10 @@ inline Sky duplicated_sky(std::size_t n, std::size_t distinct,
 }
 
 // Sorted indices i with squared_distance(unit_vector(i), q) <= t.
-inline std::vector<std::uint64_t> brute_force_within(const Sky& sky,
-                                                     const trig::Vec3& q,
-                                                     double t) {
+inline std::vector<std::uint64_t> brute_force_within(const Sky& sky, const trig::Vec3& q, double t) {
   std::vector<std::uint64_t> out;
   for (std::size_t i = 0; i < sky.size(); ++i)
-    if (trig::squared_distance(trig::unit_vector(sky.ras[i], sky.decs[i]), q) <= t)
-      out.push_back(i);
+    if (trig::squared_distance(trig::unit_vector(sky.ras[i], sky.decs[i]), q) <= t) out.push_back(i);
   return out;
 }
 
