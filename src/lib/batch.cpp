@@ -1,7 +1,9 @@
 #include "lib/batch.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -24,13 +26,36 @@ constexpr CallDescription kApertures{"apply_apertures", nullptr, {"ras", "decs",
 constexpr CallDescription kAnnuli{"apply_annuli", nullptr, {"ras", "decs", "annuli"}, 3};
 constexpr CallDescription kPolygons{"apply_polygons", nullptr, {"ras", "decs", "polygons"}, 3};
 
-// With at most this many regions, each region's own linear scan (unit vector
-// and exact predicate per position) is cheaper than building the tree.  On
-// 10^6 positions (float64 arrays, caps of 0.5 degrees): the tree path costs
-// 102 ms whatever R (32 ms of unit vectors, 70 ms of build, 4 us per cap), a
-// linear scan 35 ms per region, so R = 1 takes 35 ms instead of 104 and
-// R = 2 70 ms instead of 104; at R = 3 the two are level.
-constexpr std::size_t kLinearScanMaxRegions = 2;
+// Whether per-region linear scans are cheaper than one tree.  Costs per
+// position, measured on 10^6 positions (x86-64, glibc): the tree path costs
+// about 105 ns whatever the number of regions (32 ns of unit vectors, 70 ns
+// of build, a few microseconds per cap query); a linear scan costs about
+// 8 ns per region for the declination-band test and for making and merging
+// its mask, plus about 36 ns for each position inside the region's band (two
+// sincos and the exact predicate).
+// The fraction inside each band is measured on up to 1,024 evenly spaced
+// declinations, so a catalogue crowded into the regions' band is charged
+// what it costs.  Both paths give the same answer and the same first failure.
+template <class Record>
+bool prefer_linear_scan(const std::vector<Ref>& regions, std::span<const double> decs) {
+  constexpr double kTreeNs = 105.0, kBandTestNs = 8.0, kInBandNs = 36.0;
+  constexpr std::size_t kMaxRegions = 64;   // beyond this the tree always wins
+  constexpr std::size_t kSamples = 1024;
+  if (regions.size() <= 1) return true;
+  if (regions.size() > kMaxRegions) return false;
+  const std::size_t n = decs.size();
+  const std::size_t samples = n < kSamples ? n : kSamples;
+  double linear_ns = 0;
+  for (const Ref& region : regions) {
+    const regions::DeclinationBand band = record_of<Record>(region.get()).scan_band();
+    std::size_t in_band = 0;
+    for (std::size_t k = 0; k < samples; ++k) in_band += !band.surely_outside(decs[k * n / samples]);
+    const double fraction = samples ? static_cast<double>(in_band) / static_cast<double>(samples) : 1.0;
+    linear_ns += kBandTestNs + kInBandNs * fraction;
+    if (linear_ns > kTreeNs) return false;
+  }
+  return true;
+}
 
 // The aperture and the annulus answer from the tree alone (their add_to_union
 // never reads ras or decs); the polygon takes the bounds of its candidate
@@ -50,7 +75,7 @@ PyObject* apply_regions(const CallDescription& d, PyTypeObject* cls, PyObject* c
   const std::vector<Ref> regions = regions_from_sequence(b[2], cls, d.params[2]);
   std::vector<std::uint8_t> result;
 
-  if (regions.size() <= kLinearScanMaxRegions) {
+  if (prefer_linear_scan<Record>(regions, std::span<const double>(decs).first(std::min(ras.size(), decs.size())))) {
     // Each region's linear form equals its tree form bit for bit, checks its
     // radii first (so it fails even for no positions), and regions run in
     // list order: the same answer and the same first failure.

@@ -55,7 +55,7 @@ bool SphericalAnulus::is_inside(double ra_point, double dec_point) const {
 Mask SphericalAnulus::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   const RingThresholds th = ring_thresholds(*this);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  return scan_positions(ras, decs, DeclinationBand(center, outer_radius + 0x1p-51), [&](const Vec3& p) {
+  return scan_positions(ras, decs, scan_band(), [&](const Vec3& p) {
     const double d = trig::squared_distance(p, q);
     return d <= th.outer && !(th.has_inner && d <= th.inner);
   });

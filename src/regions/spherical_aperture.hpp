@@ -30,6 +30,8 @@ struct SphericalAperture {
   double radius_deg;
 
   bool is_inside(double ra_point, double dec_point) const;
+  // The declination band outside which the linear scan skips positions.
+  DeclinationBand scan_band() const { return DeclinationBand(center, radius_deg); }
   Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
   Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
   void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,

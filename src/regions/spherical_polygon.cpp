@@ -89,7 +89,7 @@ bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
 Mask SphericalPolygon::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   // Same radius check as the tree form; equal to cap_threshold_ when it passes.
   const double t = trig::checked_chord_threshold(cap_radius_);
-  return scan_positions(ras, decs, DeclinationBand(center_, cap_radius_), [&](const Vec3& P) {
+  return scan_positions(ras, decs, scan_band(), [&](const Vec3& P) {
     return trig::squared_distance(P, center_vector_) <= t && winding_inside(P);
   });
 }

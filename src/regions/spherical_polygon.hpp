@@ -60,6 +60,8 @@ class SphericalPolygon {
   bool is_inside(const trig::Vec3& P) const;
   bool is_inside(double ra_point, double dec_point) const;
 
+  // The declination band outside which the linear scan skips positions.
+  DeclinationBand scan_band() const { return DeclinationBand(center_, cap_radius_); }
   Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
   Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
   void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,

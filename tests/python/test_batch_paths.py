@@ -1,4 +1,4 @@
-"""Few regions take a linear scan, more take the tree: the same answers and the same first failure."""
+"""Few or narrow regions take a linear scan, many take the tree: the same answers and the same first failure."""
 
 import math
 import random
@@ -52,6 +52,8 @@ def test_every_region_count_gives_the_union_of_check_points(sky, kind, count, as
         expected = [e or f for e, f in zip(expected, region.check_points(ras, decs))]
     args = (np.array(ras), np.array(decs)) if as_arrays else (ras, decs)
     assert fn(*args, chosen) == expected
+    # Repeating the list changes no answer; past 64 regions the tree always runs.
+    assert fn(*args, chosen * 13) == expected
     # Unequal lengths: flags beyond len(decs) stay false, whichever path runs.
     assert fn(ras[:50], decs[:40], chosen) == expected[:40] + [False] * 10
 
