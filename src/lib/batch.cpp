@@ -39,7 +39,7 @@ constexpr CallDescription kPolygons{"apply_polygons", nullptr, {"ras", "decs", "
 template <class Record>
 bool prefer_linear_scan(const std::vector<Ref>& regions, std::span<const double> decs) {
   constexpr double kTreeNs = 105.0, kBandTestNs = 8.0, kInBandNs = 36.0;
-  constexpr std::size_t kMaxRegions = 64;   // beyond this the tree always wins
+  constexpr std::size_t kMaxRegions = 64;  // beyond this the tree always wins
   constexpr std::size_t kSamples = 1024;
   if (regions.size() <= 1) return true;
   if (regions.size() > kMaxRegions) return false;

@@ -17,8 +17,7 @@ bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
 Mask SphericalAperture::are_inside(std::span<const double> ras, std::span<const double> decs) const {
   const double t = trig::checked_chord_threshold(radius_deg);
   const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  return scan_positions(ras, decs, scan_band(),
-                        [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
+  return scan_positions(ras, decs, scan_band(), [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
 }
 
 Mask SphericalAperture::are_inside_tree(const trig::PointTree& tree, std::span<const double> ras,
