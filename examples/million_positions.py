@@ -8,18 +8,19 @@ import argparse
 import math
 import random
 import time
+from collections.abc import Callable
 
 import capsift
 
 
-def uniform_sky(rng, n):
+def uniform_sky(rng: random.Random, n: int) -> tuple[list[float], list[float]]:
     """n positions uniform on the sphere, in degrees."""
     ras = [rng.uniform(0.0, 360.0) for _ in range(n)]
     decs = [math.degrees(math.asin(rng.uniform(-1.0, 1.0))) for _ in range(n)]
     return ras, decs
 
 
-def timed(label, fn, n):
+def timed(label: str, fn: Callable[[], list[bool]], n: int) -> list[bool]:
     start = time.perf_counter()
     mask = fn()
     elapsed = time.perf_counter() - start
@@ -28,7 +29,7 @@ def timed(label, fn, n):
     return mask
 
 
-def main():
+def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--n", type=int, default=1_000_000)
     parser.add_argument("--seed", type=int, default=2026)
@@ -53,7 +54,7 @@ def main():
     annuli = [capsift.Anulus(rng.uniform(0, 360), rng.uniform(-80, 80), 0.2, 0.5) for _ in range(1000)]
     timed("apply_annuli, 1,000 of 0.2 to 0.5 deg", lambda: capsift.apply_annuli(ras, decs, annuli), args.n)
 
-    polygons = []
+    polygons: list[capsift.Polygon] = []
     for _ in range(100):
         ra0, dec0 = rng.uniform(0, 360), rng.uniform(-70, 70)
         k = rng.randint(4, 16)

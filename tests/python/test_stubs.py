@@ -15,7 +15,11 @@ import capsift
 
 ROOT = Path(__file__).resolve().parents[2]
 STUB = ROOT / "src" / "stubs" / "capsift.pyi"
-TYPED_EXAMPLES = [ROOT / "examples" / "plot_regions.py", ROOT / "examples" / "dask_catalogue.py"]
+TYPED_EXAMPLES = [
+    ROOT / "examples" / "plot_regions.py",
+    ROOT / "examples" / "dask_catalogue.py",
+    ROOT / "examples" / "million_positions.py",
+]
 
 
 def need(module):
