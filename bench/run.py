@@ -222,7 +222,7 @@ def run_scaling(repeat, max_n, out_png, out_md):
         aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
         rep = repeat if n <= 10**6 else max(2, repeat // 2)
         t, res = best_of(lambda: capsift.apply_apertures(ra, dec, aps), rep)
-        rows.append(("N", n, r_fixed, sum(res), t))
+        rows.append(("N", n, r_fixed, sum(res), t, t))  # 100 regions always build the tree
         print(f"  N={n:>9} R={r_fixed:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
     n_fixed = 10**6 if max_n >= 10**6 else max_n
     ra, dec = W.positions(n_fixed)
@@ -230,29 +230,33 @@ def run_scaling(repeat, max_n, out_png, out_md):
         cra, cdec = W.centres(r)
         aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
         t, res = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
-        rows.append(("R", n_fixed, r, sum(res), t))
-        print(f"  N={n_fixed:>9} R={r:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
+        # The call picks a scan per region or the tree from a cost model; a
+        # list of more than 64 regions always takes the tree, and repeating
+        # the regions changes no answer, so this times the tree path alone.
+        forced = aps * -(-65 // len(aps))
+        t_tree, res_tree = best_of(lambda: capsift.apply_apertures(ra, dec, forced), repeat)
+        assert res_tree == res
+        rows.append(("R", n_fixed, r, sum(res), t, t_tree))
+        print(f"  N={n_fixed:>9} R={r:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms (tree {t_tree * 1e3:.2f} ms)",
+              flush=True)
 
     # Non-negative least squares for t = a*N + b*N*log2(N) + c*R*log2(N) + d*hits,
-    # on relative error so that small N counts, over the calls that build the
-    # tree (R > 2; fewer regions scan linearly and are shown apart).
+    # on relative error so that small N counts, over the tree path's times.
     from scipy.optimize import nnls
 
     def features(n, r, h):
         return [n, n * math.log2(n), r * math.log2(n), h]
 
-    tree_rows = [row for row in rows if row[2] > 2]
-    A = np.array([features(n, r, h) for _, n, r, h, _ in tree_rows], dtype=float)
-    y = np.array([t for *_, t in tree_rows])
+    A = np.array([features(n, r, h) for _, n, r, h, _, _ in rows], dtype=float)
+    y = np.array([tt for *_, tt in rows])
     coef, _ = nnls(A / y[:, None], np.ones_like(y))
-    model = np.array([np.dot(features(n, r, h), coef) for _, n, r, h, _ in rows])
+    model = np.array([np.dot(features(n, r, h), coef) for _, n, r, h, _, _ in rows])
     lines = [
-        "| N | R | hits | time | model | model/time |",
-        "|---:|---:|---:|---:|---:|---:|",
+        "| N | R | hits | call | tree path | model of the tree path | model/tree |",
+        "|---:|---:|---:|---:|---:|---:|---:|",
     ]
-    for (_, n, r, h, t), m in zip(rows, model):
-        fit = f"{m * 1e3:.2f} ms | {m / t:.2f}" if r > 2 else "linear scan, not fitted |"
-        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {fit} |")
+    for (_, n, r, h, t, tt), m in zip(rows, model):
+        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {tt * 1e3:.2f} ms | {m * 1e3:.2f} ms | {m / tt:.2f} |")
     lines.append("")
     lines.append(
         "model: t = {:.3g} ns x N + {:.3g} ns x N log2 N + {:.3g} ns x R log2 N + {:.3g} ns x hits".format(
@@ -272,13 +276,9 @@ def run_scaling(repeat, max_n, out_png, out_md):
     for ax, kind, xlabel in ((axes[0], "N", "positions N (R = 100)"), (axes[1], "R", f"apertures R (N = {n_fixed:,})")):
         sel = [i for i, row in enumerate(rows) if row[0] == kind]
         xs = [rows[i][1] if kind == "N" else rows[i][2] for i in sel]
-        tree_sel = [i for i in sel if rows[i][2] > 2]
-        lin_sel = [i for i in sel if rows[i][2] <= 2]
-        ax.loglog([xs[sel.index(i)] for i in tree_sel], [rows[i][4] * 1e3 for i in tree_sel], "o",
-                  label="measured (tree)")
-        if lin_sel:
-            ax.loglog([xs[sel.index(i)] for i in lin_sel], [rows[i][4] * 1e3 for i in lin_sel], "s",
-                      label="measured (R <= 2: linear scan)")
+        ax.loglog(xs, [rows[i][5] * 1e3 for i in sel], "o", label="measured, tree path")
+        if kind == "R":
+            ax.loglog(xs, [rows[i][4] * 1e3 for i in sel], "s", label="measured, the call (scans when cheaper)")
         dense = np.geomspace(max(min(xs), 3) if kind == "R" else min(xs), max(xs), 50)
         if kind == "N":
             hits_per_n = rows[sel[-1]][3] / rows[sel[-1]][1]
