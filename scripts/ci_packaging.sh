@@ -36,7 +36,7 @@ echo "== wheel contents"
 "$work/tools/bin/python" - "$wheel" <<'PY'
 import sys, zipfile
 names = set(zipfile.ZipFile(sys.argv[1]).namelist())
-need = {"capsift.pyi", "py.typed", "capsift-stubs/__init__.pyi"}
+need = {"capsift.pyi", "capsift-stubs/py.typed", "capsift-stubs/__init__.pyi"}
 missing = need - names
 assert not missing, f"missing from the wheel: {sorted(missing)}"
 assert any(n.startswith("capsift.") and n.endswith(".so") for n in names), "no extension module"

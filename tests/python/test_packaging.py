@@ -36,7 +36,7 @@ def test_the_wheel_installed_the_stubs_and_the_licence():
     dist = metadata.distribution("capsift")
     files = {str(f) for f in dist.files}
     module = Path(capsift.__file__).name
-    assert {module, "capsift.pyi", "py.typed", "capsift-stubs/__init__.pyi"} <= files
+    assert {module, "capsift.pyi", "capsift-stubs/py.typed", "capsift-stubs/__init__.pyi"} <= files
     licence = [f for f in dist.files if f.name == "LICENSE"]
     assert licence and "MIT License" in licence[0].read_text(encoding="utf-8")
     assert "MIT License" in (ROOT / "LICENSE").read_text(encoding="utf-8")

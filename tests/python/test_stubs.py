@@ -44,7 +44,7 @@ def test_the_installed_stubs_are_these_stubs():
     text = STUB.read_text(encoding="utf-8")
     assert (installed_dir() / "capsift.pyi").read_text(encoding="utf-8") == text
     assert (installed_dir() / "capsift-stubs" / "__init__.pyi").read_text(encoding="utf-8") == text
-    assert (installed_dir() / "py.typed").exists()
+    assert (installed_dir() / "capsift-stubs" / "py.typed").exists()
 
 
 def test_stubtest_against_the_installed_module(tmp_path):
