@@ -11,7 +11,7 @@
 #include "lib/call_frame.hpp"
 #include "lib/errors.hpp"
 #include "lib/sequences.hpp"
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 #include "regions/spherical_anulus.hpp"
 #include "regions/spherical_aperture.hpp"
 #include "regions/spherical_polygon.hpp"

@@ -24,12 +24,6 @@ PyObject* g_internal_failure = nullptr;  // owned for the life of the process
   std::abort();
 }
 
-// Strips the build directory, so reports read "src/regions/spherical_anulus.cpp".
-const char* short_path(const char* path) noexcept {
-  const char* p = std::strstr(path, "src/");
-  return p ? p : path;
-}
-
 }  // namespace
 
 PyObject* internal_failure_type() {
@@ -106,7 +100,7 @@ namespace detail {
 
 void report_internal_failure(const capsift::InternalError& e) noexcept {
   const auto& where = e.where();
-  std::fprintf(stderr, "capsift: internal failure at %s:%u in %s:\n%s\n", short_path(where.file_name()),
+  std::fprintf(stderr, "capsift: internal failure at %s:%u in %s:\n%s\n", where.file_name(),
                static_cast<unsigned>(where.line()), where.function_name(), e.text().c_str());
   std::fflush(stderr);
 }

@@ -6,7 +6,7 @@
 #include "lib/batch.hpp"
 #include "lib/errors.hpp"
 #include "lib/ref.hpp"
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 
 namespace capsift::py {
 namespace {

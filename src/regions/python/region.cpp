@@ -1,4 +1,4 @@
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 
 #include <cstring>
 #include <string>

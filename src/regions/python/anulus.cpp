@@ -1,5 +1,5 @@
 // The Python class Anulus: one SphericalAnulus per instance.
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 #include "regions/spherical_anulus.hpp"
 
 namespace capsift::py {

@@ -1,5 +1,5 @@
 // The Python class Aperture: one SphericalAperture per instance.
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 #include "regions/spherical_aperture.hpp"
 
 namespace capsift::py {

@@ -1,5 +1,5 @@
 // The Python class Polygon: one SphericalPolygon per instance.
-#include "regions/py_region.hpp"
+#include "regions/python/region.hpp"
 #include "regions/spherical_polygon.hpp"
 
 namespace capsift::py {
