@@ -6,9 +6,10 @@
 //       The floor's core: one unit vector (two sincos pairs) per position,
 //       into a fresh array, exactly as a capsift call computes them.
 //   core_times(ras, decs, cra, cdec, radius, repeats) -> (vectors, build, query)
-//       Best-of-`repeats` seconds of the three core stages of
-//       apply_apertures: unit vectors, PointTree::build, and the union of the
-//       caps of radius `radius` around every (cra[k], cdec[k]).
+//       Best-of-`repeats` seconds of the three stages of the batch engine's
+//       tree path, through the engine's own functions: unit vectors,
+//       PointTree::build, and union_over_tree for the caps of radius
+//       `radius` around every (cra[k], cdec[k]).
 //
 // Every argument is a 1-D C-contiguous buffer of doubles (array.array('d'),
 // a float64 numpy array).
@@ -21,8 +22,7 @@
 #include <span>
 #include <vector>
 
-#include "regions/spherical_aperture.hpp"
-#include "regions/spherical_shape.hpp"
+#include "regions/batch_engine.hpp"
 #include "spherical_trig/point_tree.hpp"
 #include "spherical_trig/unit_vector.hpp"
 
@@ -74,7 +74,7 @@ PyObject* unit_vectors(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexc
   DoubleBuffer ras, decs;
   if (!ras.acquire(args[0]) || !decs.acquire(args[1])) return nullptr;
   try {
-    std::vector<trig::Vec3> v = trig::unit_vectors(ras.span(), decs.span());
+    std::vector<trig::Vec3> v = trig::unit_vectors({ras.span(), decs.span()});
     // Keep the loop: the vectors must look used.
     volatile double sink = v.empty() ? 0.0 : v.back().x;
     (void)sink;
@@ -104,9 +104,15 @@ PyObject* core_times(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
   constexpr double kInf = std::numeric_limits<double>::infinity();
   double best_vectors = kInf, best_build = kInf, best_query = kInf;
   try {
+    std::vector<regions::SphericalAperture> apertures;
+    for (std::size_t k = 0; k < cra.span().size(); ++k) {
+      apertures.push_back(regions::SphericalAperture{trig::SkyPoint{cra.span()[k], cdec.span()[k]}, radius});
+    }
+    std::vector<const regions::SphericalAperture*> records;
+    for (const auto& a : apertures) records.push_back(&a);
     for (long r = 0; r < std::max(repeats, 1L); ++r) {
       auto t0 = std::chrono::steady_clock::now();
-      std::vector<trig::Vec3> v = trig::unit_vectors(ras.span(), decs.span());
+      std::vector<trig::Vec3> v = trig::unit_vectors({ras.span(), decs.span()});
       best_vectors = std::min(best_vectors, seconds_since(t0));
 
       t0 = std::chrono::steady_clock::now();
@@ -114,12 +120,8 @@ PyObject* core_times(PyObject*, PyObject* const* args, Py_ssize_t nargs) noexcep
       best_build = std::min(best_build, seconds_since(t0));
 
       t0 = std::chrono::steady_clock::now();
-      std::vector<std::uint8_t> out(ras.span().size(), 0);
-      regions::UnionScratch scratch;
-      for (std::size_t k = 0; k < cra.span().size(); ++k) {
-        const regions::SphericalAperture a{trig::SkyPoint{cra.span()[k], cdec.span()[k]}, radius};
-        a.add_to_union(tree, ras.span(), decs.span(), out, scratch);
-      }
+      regions::Mask out(ras.span().size(), 0);
+      regions::union_over_tree<regions::SphericalAperture>(records, tree, out, SignalCheck::none());
       best_query = std::min(best_query, seconds_since(t0));
     }
   } catch (const std::bad_alloc&) {
@@ -141,8 +143,15 @@ PyMethodDef g_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef g_module = {PyModuleDef_HEAD_INIT, "_capsift_bench", "Benchmark helpers (bench builds only).", -1,
-                        g_methods, nullptr, nullptr, nullptr, nullptr};
+PyModuleDef g_module = {PyModuleDef_HEAD_INIT,
+                        "_capsift_bench",
+                        "Benchmark helpers (bench builds only).",
+                        -1,
+                        g_methods,
+                        nullptr,
+                        nullptr,
+                        nullptr,
+                        nullptr};
 
 }  // namespace
 

@@ -10,12 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 venv=${CAPSIFT_BENCH_VENV:-$root/.venv-bench}
 
-if [ ! -x /usr/bin/time ]; then  # GNU time, for the process's peak RSS
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq time >/dev/null
-fi
+bash scripts/apt_install.sh time  # GNU time, for the process's peak RSS
 
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 "$venv/bin/python" -m pip install -q --upgrade pip

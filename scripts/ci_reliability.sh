@@ -38,16 +38,6 @@ examples() {  # examples <full count> <CI count>
   else echo "$1"; fi
 }
 
-apt_install() {
-  local missing=()
-  for p in "$@"; do dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p"); done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  local sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-
 release_venv() {
   [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
   if ! "$venv/bin/python" -c "import capsift, pytest, hypothesis" 2>/dev/null; then
@@ -74,7 +64,7 @@ job_release() {
 
 job_debug() {
   echo "== reliability: debug interpreter (python3.11-dbg)"
-  apt_install python3.11-dbg libpython3.11-dbg python3.11-venv
+  bash scripts/apt_install.sh python3.11-dbg libpython3.11-dbg python3.11-venv
   local dbg=/usr/bin/python3.11-dbg dvenv=$work/venv-dbg
   if ! "$dvenv/bin/python" -c "import pytest, hypothesis" 2>/dev/null; then
     rm -rf "$dvenv"

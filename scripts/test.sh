@@ -8,12 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 venv=${CAPSIFT_VENV:-$root/.venv}
 
-if [ ! -f /usr/include/gtest/gtest.h ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq libgtest-dev >/dev/null
-fi
+bash scripts/apt_install.sh libgtest-dev
 
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 "$venv/bin/python" -m pip install -q --upgrade pip

@@ -1,10 +1,12 @@
 #include "lib/call_frame.hpp"
 
 #include <cstring>
+#include <new>
 
 namespace capsift::py {
 namespace {
 
+// "Aperture.__new__()", "Aperture.is_inside()", "apply_annuli()".
 std::string display_name(const CallDescription& d) {
   std::string s;
   if (d.class_name) {
@@ -16,20 +18,25 @@ std::string display_name(const CallDescription& d) {
   return s;
 }
 
+[[noreturn, gnu::cold]] void fail_binding(const std::string& text) {
+  set_type_error(text);
+  throw_pending_error();
+}
+
 [[noreturn, gnu::cold]] void too_many_positional(const CallDescription& d, Py_ssize_t given) {
-  raise_type_error(display_name(d) + " takes " + std::to_string(d.count) + " positional arguments but " +
-                   std::to_string(given) + (given == 1 ? " was" : " were") + " given");
+  fail_binding(display_name(d) + " takes " + std::to_string(d.count) + " positional arguments but " +
+               std::to_string(given) + (given == 1 ? " was" : " were") + " given");
 }
 
 [[noreturn, gnu::cold]] void multiple_values(const CallDescription& d, const char* param) {
-  raise_type_error(display_name(d) + " got multiple values for argument '" + param + "'");
+  fail_binding(display_name(d) + " got multiple values for argument '" + param + "'");
 }
 
 [[noreturn, gnu::cold]] void unexpected_keyword(const CallDescription& d, PyObject* name) {
   PyErr_Clear();  // a name that is not valid UTF-8 lands here too
   const std::string prefix = display_name(d) + " got an unexpected keyword argument '";
   PyErr_Format(PyExc_TypeError, "%s%S'", prefix.c_str(), name);
-  throw PythonError{};
+  throw_pending_error();
 }
 
 [[noreturn, gnu::cold]] void missing_arguments(const CallDescription& d, const Bound& b) {
@@ -45,8 +52,8 @@ std::string display_name(const CallDescription& d) {
     names += '\'';
     ++seen;
   }
-  raise_type_error(display_name(d) + " missing " + std::to_string(missing) + " required positional " +
-                   (missing == 1 ? "argument" : "arguments") + ": " + names);
+  fail_binding(display_name(d) + " missing " + std::to_string(missing) + " required positional " +
+               (missing == 1 ? "argument" : "arguments") + ": " + names);
 }
 
 // Places one keyword value; the first failing keyword ends the binding.
@@ -78,7 +85,7 @@ namespace detail {
 
 Bound bind_fastcall_slow(const CallDescription& d, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
   if (static_cast<std::size_t>(nargs) > d.count) too_many_positional(d, nargs);
-  Bound b;
+  Bound b{&d};
   for (Py_ssize_t i = 0; i < nargs; ++i) b.slot[static_cast<std::size_t>(i)] = args[i];
   if (kwnames) {
     const Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
@@ -88,18 +95,18 @@ Bound bind_fastcall_slow(const CallDescription& d, PyObject* const* args, Py_ssi
   return b;
 }
 
+}  // namespace detail
+
 double to_double_slow(PyObject* obj, const char* param) {
   const double v = PyFloat_AsDouble(obj);
-  if (v == -1.0 && PyErr_Occurred()) argument_error(param);
+  if (v == -1.0 && PyErr_Occurred()) fail_argument(param);
   return v;
 }
-
-}  // namespace detail
 
 Bound bind_tuple_dict(const CallDescription& d, PyObject* args, PyObject* kwargs) {
   const Py_ssize_t nargs = PyTuple_GET_SIZE(args);
   if (static_cast<std::size_t>(nargs) > d.count) too_many_positional(d, nargs);
-  Bound b;
+  Bound b{&d};
   for (Py_ssize_t i = 0; i < nargs; ++i) b.slot[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
   if (kwargs) {
     Py_ssize_t pos = 0;
@@ -110,23 +117,23 @@ Bound bind_tuple_dict(const CallDescription& d, PyObject* args, PyObject* kwargs
   return b;
 }
 
-void argument_error(const char* param) {
-  FetchedError e = fetch_error();
-  if (e.type.get() != PyExc_TypeError) {
-    e.restore();
-    throw PythonError{};
+void fail_argument(const char* param) {
+  TakenError e = take_pending_error();
+  if (!e || e.type.get() != PyExc_TypeError) {
+    if (e) e.restore();
+    throw_pending_error();
   }
   Ref text = Ref::steal(PyObject_Str(e.value.get()));
-  if (!text) rethrow_pending();
+  if (!text) throw_pending_error();
   Ref message = Ref::steal(PyUnicode_FromFormat("argument '%s': %U", param, text.get()));
   if (!message) api_call_failed();
   Ref wrapped = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, message.get()));
-  if (!wrapped) rethrow_pending();
+  if (!wrapped) throw_pending_error();
   // SetCause steals the cause and marks the context as suppressed, so the
   // conversion's own exception does not show up in the chain.
   PyException_SetCause(wrapped.get(), PyException_GetCause(e.value.get()));
   PyErr_SetObject(PyExc_TypeError, wrapped.get());
-  throw PythonError{};
+  throw_pending_error();
 }
 
 namespace {
@@ -141,8 +148,22 @@ std::string qualname_of(PyTypeObject* type) {
 }
 }  // namespace
 
-void cast_error(PyObject* obj, PyTypeObject* expected) {
-  raise_type_error("'" + qualname_of(Py_TYPE(obj)) + "' object cannot be cast as '" + qualname_of(expected) + "'");
+void set_cast_error(PyObject* obj, PyTypeObject* expected) noexcept {
+  try {
+    std::string text = "'";
+    text += qualname_of(Py_TYPE(obj));
+    text += "' object cannot be cast as '";
+    text += qualname_of(expected);
+    text += '\'';
+    set_type_error(text);
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  }
+}
+
+void fail_receiver(PyObject* self, PyTypeObject* cls) {
+  set_cast_error(self, cls);
+  throw_pending_error();
 }
 
 }  // namespace capsift::py

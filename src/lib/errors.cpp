@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace capsift::py {
 namespace {
@@ -14,7 +13,7 @@ constexpr const char kInternalFailureDoc[] =
     "interpreter instead of being swallowed by an `except Exception` handler.";
 
 constexpr const char kGenericFailureText[] = "capsift's native code failed with an unidentified error";
-const std::string kGenericText = kGenericFailureText;
+constexpr const char kUnwrappedText[] = "Unwrapped panic from Python code";
 
 PyObject* g_internal_failure = nullptr;  // owned for the life of the process
 
@@ -24,96 +23,108 @@ PyObject* g_internal_failure = nullptr;  // owned for the life of the process
   std::abort();
 }
 
+// str() of a fetched-back InternalFailure as UTF-8.  A lone surrogate cannot
+// be encoded as it stands, so unencodable characters are escaped
+// (backslashreplace): str() succeeded and its text is kept.  Only a failing
+// str() gives the fallback text.
+std::string resumed_text(PyObject* value) {
+  Ref text = Ref::steal(PyObject_Str(value));
+  Ref utf8 = text ? Ref::steal(PyUnicode_AsEncodedString(text.get(), "utf-8", "backslashreplace")) : Ref();
+  if (!utf8) {
+    PyErr_Clear();
+    return kUnwrappedText;
+  }
+  return std::string(PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get())));
+}
+
+// The banner, the printed traceback, then the resumed failure.
+[[noreturn, gnu::cold]] void resume_internal_failure(TakenError e) {
+  std::fputs(
+      "capsift: resuming an internal failure that was fetched back from Python code.\n"
+      "capsift: the Python stack trace of the fetched exception follows.\n",
+      stderr);
+  std::string text = resumed_text(e.value.get());
+  e.restore();
+  PyErr_PrintEx(0);
+  throw ResumedFailure{std::move(text)};
+}
+
 }  // namespace
 
-PyObject* internal_failure_type() {
+bool create_internal_failure_type() noexcept {
   // Creating the class cannot release the interpreter lock, so this check and
   // the store are atomic with respect to other Python threads.
   if (!g_internal_failure) {
-    PyObject* cls =
+    g_internal_failure =
         PyErr_NewExceptionWithDoc("capsift_runtime.InternalFailure", kInternalFailureDoc, PyExc_BaseException, nullptr);
-    if (!cls) throw PythonError{};
-    g_internal_failure = cls;
   }
-  return g_internal_failure;
+  return g_internal_failure != nullptr;
 }
 
-void FetchedError::restore() noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
+void set_type_error(std::string_view text) noexcept {
+  // The str is made here rather than inside PyErr_SetString, which would
+  // raise a TypeError without a message if the str could not be allocated;
+  // a failed allocation leaves its MemoryError pending instead.
+  Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (message) PyErr_SetObject(PyExc_TypeError, message.get());
+}
 
-FetchedError fetch_error() {
+void TakenError::restore() noexcept { PyErr_Restore(type.release(), value.release(), traceback.release()); }
+
+TakenError take_pending_error() {
   PyObject *type, *value, *tb;
   PyErr_Fetch(&type, &value, &tb);
-  if (!type) {
-    PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
-    throw PythonError{};
-  }
+  if (!type) return TakenError{};
   PyErr_NormalizeException(&type, &value, &tb);
   if (tb && value) PyException_SetTraceback(value, tb);
-  FetchedError e{Ref::steal(type), Ref::steal(value), Ref::steal(tb)};
-  if (g_internal_failure && e.type.get() == g_internal_failure) {
-    std::fputs(
-        "capsift: resuming an internal failure that was fetched back from Python code.\n"
-        "capsift: the Python stack trace of the fetched exception follows.\n",
-        stderr);
-    Ref text = Ref::steal(PyObject_Str(e.value.get()));
-    PyErr_Clear();
-    std::string failure = "Unwrapped panic from Python code";
-    if (text) {
-      Py_ssize_t size = 0;
-      if (const char* utf8 = PyUnicode_AsUTF8AndSize(text.get(), &size)) {
-        failure.assign(utf8, static_cast<std::size_t>(size));
-      }
-      PyErr_Clear();
-    }
-    e.restore();
-    PyErr_PrintEx(0);
-    throw ResumedFailure{std::move(failure)};
-  }
+  TakenError e{Ref::steal(type), Ref::steal(value), Ref::steal(tb)};
+  if (g_internal_failure && e.type.get() == g_internal_failure) [[unlikely]]
+    resume_internal_failure(std::move(e));
   return e;
 }
 
-void rethrow_pending() {
-  fetch_error().restore();
-  throw PythonError{};
-}
-
-void api_call_failed() {
-  if (!PyErr_Occurred()) {
-    PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
+void throw_pending_error() {
+  TakenError e = take_pending_error();
+  if (!e) {
+    PyErr_SetString(PyExc_SystemError, kNoErrorText);
     throw PythonError{};
   }
-  if (PyErr_ExceptionMatches(PyExc_MemoryError)) throw PythonError{};
-  PyErr_Print();
-  capsift::fail_internal("Python API call failed");
-}
-
-void raise_type_error(const std::string& text) {
-  // The str is made here rather than inside PyErr_SetString, which would
-  // raise a TypeError without a message if the str could not be allocated.
-  Ref message = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-  if (!message) api_call_failed();
-  PyErr_SetObject(PyExc_TypeError, message.get());
+  e.restore();
   throw PythonError{};
 }
+
+void discard_ordinary_error() {
+  TakenError e = take_pending_error();
+  if (!e) return;
+  if (PyType_Check(e.type.get()) && PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(e.type.get()),
+                                                     reinterpret_cast<PyTypeObject*>(PyExc_Exception))) {
+    return;  // dropped with `e`
+  }
+  e.restore();
+  throw PythonError{};
+}
+
+void api_call_failed(SourceLocation where) {
+  if (!PyErr_Occurred() || PyErr_ExceptionMatches(PyExc_MemoryError)) throw_pending_error();
+  PyErr_Print();
+  capsift::fail_internal("Python API call failed", where);
+}
+
+bool signals_pending() noexcept { return PyErr_CheckSignals() < 0; }
 
 namespace detail {
 
-void report_internal_failure(const capsift::InternalError& e) noexcept {
-  const auto& where = e.where();
-  std::fprintf(stderr, "capsift: internal failure at %s:%u in %s:\n%s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), where.function_name(), e.text().c_str());
+void report_internal_failure(const std::string& text, const SourceLocation& where) noexcept {
+  std::fprintf(stderr, "capsift: internal failure at %s:%u in %s:\n%s\n", where.file, where.line, where.function,
+               text.c_str());
   std::fflush(stderr);
 }
 
 void set_internal_failure(const std::string& given) noexcept {
-  const std::string& text = given.empty() ? kGenericText : given;
+  const std::string_view text = given.empty() ? std::string_view(kGenericFailureText) : std::string_view(given);
   PyErr_Clear();
-  PyObject* cls = nullptr;
-  try {
-    cls = internal_failure_type();
-  } catch (...) {
-  }
-  if (cls) {
+  if (create_internal_failure_type()) {
+    PyObject* cls = g_internal_failure;
     Ref message = Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
     if (message) {
       Ref exc = Ref::steal(PyObject_CallOneArg(cls, message.get()));
@@ -131,7 +142,8 @@ void set_internal_failure(const std::string& given) noexcept {
 
 void set_unknown_failure() noexcept {
   std::fprintf(stderr, "capsift: internal failure: %s\n", kGenericFailureText);
-  set_internal_failure(kGenericText);
+  std::fflush(stderr);
+  set_internal_failure(kGenericFailureText);
 }
 
 }  // namespace detail

@@ -25,28 +25,19 @@ PyModuleDef g_module_def = {
 
 PyObject* g_module = nullptr;  // kept for the life of the process once created
 
-PyMethodDef g_functions[] = {
-    {"apply_apertures", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(apply_apertures)),
-     METH_FASTCALL | METH_KEYWORDS, "apply_apertures(ras, decs, apertures)\n--\n\n"},
-    {"apply_annuli", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(apply_annuli)),
-     METH_FASTCALL | METH_KEYWORDS, "apply_annuli(ras, decs, annuli)\n--\n\n"},
-    {"apply_polygons", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(apply_polygons)),
-     METH_FASTCALL | METH_KEYWORDS, "apply_polygons(ras, decs, polygons)\n--\n\n"},
-};
-
 // Appends `name` to __all__ (created at the first registration) and sets the
 // attribute.  `value` is borrowed.
 void add_member(PyObject* module, PyObject* name, PyObject* value) {
   Ref all = Ref::steal(PyObject_GetAttrString(module, "__all__"));
   if (!all) {
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+    if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw_pending_error();
     PyErr_Clear();
     all = Ref::steal(PyList_New(0));
     if (!all) api_call_failed();
-    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw PythonError{};
+    if (PyObject_SetAttrString(module, "__all__", all.get()) < 0) throw_pending_error();
   }
-  if (PyList_Append(all.get(), name) < 0) throw PythonError{};
-  if (PyObject_SetAttr(module, name, value) < 0) throw PythonError{};
+  if (PyList_Append(all.get(), name) < 0) throw_pending_error();
+  if (PyObject_SetAttr(module, name, value) < 0) throw_pending_error();
 }
 
 void add_class(PyObject* module, PyTypeObject* (*type)(), const char* name) {
@@ -58,24 +49,24 @@ void add_class(PyObject* module, PyTypeObject* (*type)(), const char* name) {
 
 void add_function(PyObject* module, PyMethodDef* def) {
   Ref module_name = Ref::steal(PyModule_GetNameObject(module));
-  if (!module_name) throw PythonError{};
+  if (!module_name) throw_pending_error();
   Ref function = Ref::steal(PyCFunction_NewEx(def, module, module_name.get()));
-  if (!function) throw PythonError{};
+  if (!function) throw_pending_error();
   Ref name = Ref::steal(PyObject_GetAttrString(function.get(), "__name__"));
-  if (!name) throw PythonError{};
+  if (!name) throw_pending_error();
   add_member(module, name.get(), function.get());
 }
 
 PyObject* create_module() {
   Ref module = Ref::steal(PyModule_Create(&g_module_def));
-  if (!module) throw PythonError{};
+  if (!module) throw_pending_error();
   add_class(module.get(), polygon_type, "Polygon");
   add_class(module.get(), anulus_type, "Anulus");
   add_class(module.get(), aperture_type, "Aperture");
-  for (PyMethodDef& def : g_functions) add_function(module.get(), &def);
+  for (PyMethodDef& def : batch_functions()) add_function(module.get(), &def);
   // Made now rather than at the first failure, so that reporting a failure
   // never has to create a class (which could itself fail).
-  internal_failure_type();
+  if (!create_internal_failure_type()) throw_pending_error();
   return module.release();
 }
 
@@ -89,7 +80,7 @@ PyMODINIT_FUNC PyInit_capsift() {
       PyErr_SetString(PyExc_ImportError,
                       "capsift is a single-phase extension module and can be initialised only once per "
                       "interpreter process");
-      throw PythonError{};
+      throw_pending_error();
     }
     // The interpreter lock is held throughout, and nothing below releases it,
     // so no second thread can run the creation at the same time.

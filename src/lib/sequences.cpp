@@ -12,7 +12,19 @@ namespace capsift::py {
 namespace {
 
 // 2^60 items of 8 bytes would exceed the largest signed 64-bit byte count.
+// Every length that storage is sized from (a __len__, a buffer's shape)
+// passes this check first, so no container is ever asked for more than it
+// can hold.
 constexpr Py_ssize_t kCapacityLimit = Py_ssize_t{1} << 60;
+
+[[noreturn, gnu::cold]] void fail_capacity_overflow(SourceLocation where) {
+  capsift::fail_internal("capacity overflow", where);
+}
+
+void check_capacity(Py_ssize_t n, SourceLocation where = SourceLocation::current()) {
+  if (n >= kCapacityLimit) [[unlikely]]
+    fail_capacity_overflow(where);
+}
 // A list or tuple reports its true length, backed by memory that already
 // exists, so its hint is taken whole.  Any other object's __len__ may lie, so
 // its hint is capped at 2^20 items (8 MiB); larger inputs regrow from there.
@@ -35,22 +47,22 @@ PyTypeObject* sequence_abc() {
 }
 
 [[noreturn, gnu::cold]] void refuse(PyObject* obj, const char* param) {
-  try {
-    if (PyUnicode_Check(obj)) raise_type_error("a str cannot be converted into a sequence of values");
-    cast_error(obj, sequence_abc());
-  } catch (const PythonError&) {
+  if (PyUnicode_Check(obj)) {
+    set_type_error("a str cannot be converted into a sequence of values");
+  } else {
+    set_cast_error(obj, sequence_abc());
   }
-  argument_error(param);
+  fail_argument(param);
 }
 
 template <class T>
 void reserve_hint(std::vector<T>& out, PyObject* obj) {
   Py_ssize_t n = PyObject_Size(obj);
   if (n < 0) {
-    fetch_error();  // discarded; an InternalFailure fetched back still resumes
+    discard_ordinary_error();
     return;
   }
-  if (n >= kCapacityLimit) capsift::fail_internal("capacity overflow");
+  check_capacity(n);
   if (!PyList_CheckExact(obj) && !PyTuple_CheckExact(obj)) n = std::min(n, kUntrustedHintCap);
   try {
     out.reserve(static_cast<std::size_t>(n));
@@ -62,11 +74,15 @@ void reserve_hint(std::vector<T>& out, PyObject* obj) {
 // Runs `take(item)` for each item that iterating `obj` yields.  Lists and
 // tuples are walked by index, which yields exactly what their iterators would
 // (the list's length is re-read on every step, as list iteration does).
+// Signal handlers run (through the poll) only between items, never while an
+// item is borrowed.
 template <class Take>
 void for_each_item(PyObject* obj, const char* param, Take&& take) {
+  PollCounter poll(kSignalCheck);
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
     const bool is_list = PyList_CheckExact(obj);
     for (Py_ssize_t i = 0;; ++i) {
+      poll.tick();
       const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
       if (i >= n) return;
       PyObject* item = is_list ? PyList_GET_ITEM(obj, i) : PyTuple_GET_ITEM(obj, i);
@@ -74,11 +90,12 @@ void for_each_item(PyObject* obj, const char* param, Take&& take) {
     }
   }
   Ref iter = Ref::steal(PyObject_GetIter(obj));
-  if (!iter) argument_error(param);
+  if (!iter) fail_argument(param);
   for (;;) {
+    poll.tick();
     Ref item = Ref::steal(PyIter_Next(iter.get()));
     if (!item) {
-      if (PyErr_Occurred()) argument_error(param);
+      if (PyErr_Occurred()) fail_argument(param);
       return;
     }
     take(item.get());
@@ -154,6 +171,8 @@ bool buffer_candidate(PyObject* obj) {
   return std::strcmp(type->tp_name, "array.array") == 0 && is_array_array_type(type);
 }
 
+// Copied in blocks of kPollInterval items with a signal check between
+// blocks.  The held buffer keeps the memory in place while a handler runs.
 template <class T>
 void copy_items(const Py_buffer& v, std::vector<double>& out) {
   const auto n = static_cast<std::size_t>(v.shape[0]);
@@ -161,17 +180,21 @@ void copy_items(const Py_buffer& v, std::vector<double>& out) {
   const char* base = static_cast<const char*>(v.buf);
   out.resize(n);
   double* dst = out.data();
-  if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
-    for (std::size_t i = 0; i < n; ++i) {
-      T x;
-      std::memcpy(&x, base + i * sizeof(T), sizeof(T));  // the buffer need not be aligned
-      dst[i] = static_cast<double>(x);
-    }
-  } else {
-    for (std::size_t i = 0; i < n; ++i) {
-      T x;
-      std::memcpy(&x, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
-      dst[i] = static_cast<double>(x);
+  for (std::size_t begin = 0; begin < n; begin += kPollInterval) {
+    if (begin) kSignalCheck();
+    const std::size_t end = std::min(n, begin + kPollInterval);
+    if (stride == static_cast<Py_ssize_t>(sizeof(T))) {
+      for (std::size_t i = begin; i < end; ++i) {
+        T x;
+        std::memcpy(&x, base + i * sizeof(T), sizeof(T));  // the buffer need not be aligned
+        dst[i] = static_cast<double>(x);
+      }
+    } else {
+      for (std::size_t i = begin; i < end; ++i) {
+        T x;
+        std::memcpy(&x, base + static_cast<Py_ssize_t>(i) * stride, sizeof(T));
+        dst[i] = static_cast<double>(x);
+      }
     }
   }
 }
@@ -184,6 +207,7 @@ bool numbers_from_buffer(PyObject* obj, std::vector<double>& out) {
   if (!view.acquire(obj)) return false;
   const Py_buffer& v = view.get();
   if (v.ndim != 1 || v.shape == nullptr || v.suboffsets != nullptr || v.format == nullptr) return false;
+  check_capacity(v.shape[0]);  // the length rule of __len__, before anything is sized
   const char* f = v.format;
   if (f[0] == '@') ++f;  // native order and sizes; any other prefix iterates
   if (f[0] == '\0' || f[1] != '\0') return false;
@@ -271,7 +295,7 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
     } else {
       // __float__ may remove the item from the list it came from.
       Ref hold = Ref::borrow(item);
-      out.push_back(detail::to_double_slow(item, param));
+      out.push_back(to_double_slow(item, param));
     }
   });
   return out;
@@ -284,11 +308,8 @@ std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const c
   reserve_hint(out, obj);
   for_each_item(obj, param, [&](PyObject* item) {
     if (!PyObject_TypeCheck(item, cls)) [[unlikely]] {
-      try {
-        cast_error(item, cls);
-      } catch (const PythonError&) {
-      }
-      argument_error(param);
+      set_cast_error(item, cls);
+      fail_argument(param);
     }
     out.push_back(Ref::borrow(item));
   });
@@ -299,11 +320,18 @@ PyObject* list_from_mask(std::span<const std::uint8_t> mask) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(mask.size())));
   if (!list) api_call_failed();
   PyObject* obj = list.get();
+  // Signal handlers may run between items while slots are still empty, so
+  // the list is hidden from the collector (gc.get_objects() cannot hand it
+  // to Python code) until it is full.
+  PyObject_GC_UnTrack(obj);
+  PollCounter poll(kSignalCheck);
   for (std::size_t i = 0; i < mask.size(); ++i) {
+    poll.tick();
     PyObject* flag = mask[i] ? Py_True : Py_False;
     Py_INCREF(flag);
     PyList_SET_ITEM(obj, static_cast<Py_ssize_t>(i), flag);
   }
+  PyObject_GC_Track(obj);
   return list.release();
 }
 

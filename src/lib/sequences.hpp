@@ -6,14 +6,19 @@
 //      the characters 1, 2, 3;
 //   2. an object that fails PySequence_Check is refused with the cast error
 //      naming collections.abc.Sequence (dict, set, generator, int, None...);
-//   3. len() is only a capacity hint: a failing __len__ counts as 0, and a
-//      length that lies gives exactly the items the iterator yields.  A length
-//      of 2^60 items or more fails internally with "capacity overflow"; a
-//      smaller hint that cannot be reserved is simply not reserved;
+//   3. len() is only a capacity hint: a __len__ failing with an Exception
+//      counts as 0 (KeyboardInterrupt, SystemExit and other BaseExceptions
+//      propagate), and a length that lies gives exactly the items the
+//      iterator yields.  A length of 2^60 items or more fails internally
+//      with "capacity overflow"; a smaller hint that cannot be reserved is
+//      simply not reserved;
 //   4. the items are taken from the iterator one by one (an exact float is
-//      read without a call);
+//      read without a call), or read from a native buffer (below), whose
+//      length passes the same 2^60 rule first;
 //   5. on any failure everything collected so far is released, and the error
-//      leaves through argument_error() for the parameter.
+//      leaves through fail_argument() for the parameter.
+// Long loops run the interpreter's signal handlers every 2^16 items; an
+// exception they raise ends the conversion.
 // Python code called back here (__len__, __iter__, __float__) may mutate the
 // object being converted; the conversion sees whatever iteration yields and
 // holds its own references to the object and to each item while it works.
@@ -25,6 +30,7 @@
 #include <span>
 #include <vector>
 
+#include "lib/call_frame.hpp"
 #include "lib/ref.hpp"
 
 namespace capsift::py {
@@ -33,6 +39,14 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param);
 
 // Strong references to the items, each checked to be of `cls`.
 std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param);
+
+// The conversions of bound parameter i, named by its description.
+inline std::vector<double> numbers_argument(const Bound& b, std::size_t i) {
+  return numbers_from_sequence(b[i], b.name(i));
+}
+inline std::vector<Ref> regions_argument(const Bound& b, std::size_t i, PyTypeObject* cls) {
+  return regions_from_sequence(b[i], cls, b.name(i));
+}
 
 // A new list of the True/False singletons, one per flag.
 PyObject* list_from_mask(std::span<const std::uint8_t> mask);

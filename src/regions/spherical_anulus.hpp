@@ -6,12 +6,19 @@
 //   * is_inside(ra, dec): s = angular_separation(center, point) (centre
 //     first); inner_radius <= s && s <= outer_radius.  NaN gives false; an
 //     inner radius above the outer one makes the annulus empty.  No checks.
-//   * Point-set operations use squared-chord thresholds on unit vectors with
-//     the radii padded by a hair so the chord form errs towards the ring:
-//       ri = inner_radius - 0x1p-52, ro = outer_radius + 0x1p-51
-//     (one subtraction / addition each).  Inside = within ro and not within
-//     ri.  Checks, in this order, before any position is looked at:
-//       ri < 0 (inner below 2^-52, zero or negative): no inner query at all,
+//   * Many-position forms use squared-chord thresholds on unit vectors with
+//     the radii padded by a hair, so that the chord form errs towards the
+//     ring compared with the same test on the unpadded radii (positions on
+//     either circle's chord stay in the mask).  It is not a bound against
+//     is_inside: within rounding distance of a circle the two may disagree
+//     either way.
+//       ri = inner_radius - kInnerPadDeg, ro = outer_radius + kOuterPadDeg
+//     (one subtraction / addition each; the pads are exact powers of two,
+//     2^-52 and 2^-51 degrees, which rounding absorbs for inner radii of 4
+//     degrees and more and outer radii of 8 degrees and more).  Inside =
+//     within ro and not within ri.  Checks, in this order, before any
+//     position is looked at:
+//       ri < 0 (inner below 2^-52, zero or negative): no inner test at all,
 //         nothing is removed;
 //       otherwise ri goes through checked_chord_threshold (NaN or above 180
 //         fails);
@@ -19,33 +26,35 @@
 //         i.e. outer below -2^-51, fails).
 //     Hence inner == 2^-52 is accepted (inner query radius 0) and outer ==
 //     180 is accepted (180 + 2^-51 rounds back to 180).
-//   * add_to_union marks the inner candidates in scratch.marks, sets the
-//     outer candidates that are not marked, then clears exactly the marks it
-//     set (also when a candidate check fails).  Cost O(log n + k_outer +
-//     k_inner); are_inside is a linear scan, O(n).
+//   * The tree form asks for the outer cap once and drops the candidates
+//     whose stored vector is within the inner threshold: the same set as the
+//     outer query minus an inner query, since the tree's stored vectors and
+//     its distance are the scan's.  O(log n + k_outer); the scan is O(n).
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "regions/spherical_shape.hpp"
-#include "spherical_trig/point_tree.hpp"
-#include "spherical_trig/unit_vector.hpp"
 
 namespace capsift::regions {
 
 struct SphericalAnulus {
+  // Subtracted from inner_radius and added to outer_radius before the
+  // many-position tests, so that positions on either circle stay in the mask.
+  static constexpr double kInnerPadDeg = 0x1p-52;
+  static constexpr double kOuterPadDeg = 0x1p-51;
+
   trig::SkyPoint center;
   double inner_radius;
   double outer_radius;
 
   bool is_inside(double ra_point, double dec_point) const;
-  // The declination band outside which the linear scan skips positions.
-  DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + 0x1p-51); }
-  Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
-  Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
-  void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,
-                    std::span<std::uint8_t> out, UnionScratch& scratch) const;
+  DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + kOuterPadDeg); }
+  Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
+  Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }
+  void add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out, const SignalCheck& check) const;
+  void add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check) const;
 };
 
 static_assert(SphericalShape<SphericalAnulus>);

@@ -1,8 +1,8 @@
 #include "spherical_polygon.hpp"
 
-#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <numbers>
 
 #include "spherical_trig/angular_separation.hpp"
 #include "spherical_trig/chord_threshold.hpp"
@@ -38,15 +38,18 @@ Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
 
 }  // namespace
 
-SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vector<double> vertex_decs) {
+SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vector<double> vertex_decs,
+                                        const SignalCheck& check) {
   SphericalPolygon p;
-  p.center_ = trig::spherical_mean(vertex_ras, vertex_decs);
+  p.center_ = trig::spherical_mean(vertex_ras, vertex_decs, check);
   const std::size_t n = vertex_ras.size();
   if (n == 0) fail_empty_ring();
 
   double largest = 0;
   std::int64_t largest_key = 0;
+  PollCounter poll(check);
   for (std::size_t k = 0; k < n; ++k) {
+    poll.tick();
     const double s = trig::angular_separation(p.center_.ra, p.center_.dec, vertex_ras[k], vertex_decs[k]);
     const std::int64_t key = total_order_key(s);
     if (k == 0 || key > largest_key) {
@@ -54,11 +57,11 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vec
       largest_key = key;
     }
   }
-  p.bounding_radius_ = largest + 0.01;
+  p.bounding_radius_ = largest + kBoundingMarginDeg;
   p.cap_radius_ = p.bounding_radius_ > 180 ? 180 : p.bounding_radius_;
   p.cap_threshold_ = trig::chord_threshold(p.cap_radius_);
   p.center_vector_ = trig::unit_vector(p.center_.ra, p.center_.dec);
-  p.vertices_ = trig::unit_vectors(vertex_ras, vertex_decs);
+  p.vertices_ = trig::unit_vectors({vertex_ras, vertex_decs}, check);
   p.ras_ = std::move(vertex_ras);
   p.decs_ = std::move(vertex_decs);
   return p;
@@ -75,7 +78,7 @@ bool SphericalPolygon::winding_inside(const Vec3& P) const {
     const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
     S += std::atan2(y, x);
   }
-  return std::fabs(S) > 3.141592653589793;
+  return std::fabs(S) > std::numbers::pi;
 }
 
 bool SphericalPolygon::is_inside(const Vec3& P) const {
@@ -86,24 +89,21 @@ bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
   return is_inside(trig::unit_vector(ra_point, dec_point));
 }
 
-Mask SphericalPolygon::are_inside(std::span<const double> ras, std::span<const double> decs) const {
+void SphericalPolygon::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
+                                    const SignalCheck& check) const {
   // Same radius check as the tree form; equal to cap_threshold_ when it passes.
   const double t = trig::checked_chord_threshold(cap_radius_);
-  return scan_positions(ras, decs, scan_band(), [&](const Vec3& P) {
-    return trig::squared_distance(P, center_vector_) <= t && winding_inside(P);
-  });
+  scan_into(positions, scan_band(), out, check, vertices_.size(),
+            [&](const Vec3& P) { return trig::squared_distance(P, center_vector_) <= t && winding_inside(P); });
 }
 
-Mask SphericalPolygon::are_inside_tree(const trig::PointTree& tree, std::span<const double> ras,
-                                       std::span<const double> decs) const {
-  return mask_from_union(*this, tree, ras, decs);
-}
-
-void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<const double> ras,
-                                    std::span<const double> decs, std::span<std::uint8_t> out, UnionScratch&) const {
+void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
+                                    const SignalCheck& check) const {
   const double t = trig::checked_chord_threshold(cap_radius_);
-  const std::size_t limit = std::min({union_limit(tree, out), ras.size(), decs.size()});
+  const std::size_t limit = union_limit(tree, out);
+  PollCounter poll(check);
   tree.for_each_within(center_vector_, t, [&](std::uint32_t i, const Vec3& P) {
+    poll.tick(vertices_.size());
     check_candidate(i, limit);
     if (winding_inside(P)) out[i] = 1;
   });

@@ -10,7 +10,8 @@
 //       no vertices                        fail: "required value was absent:
 //                                           an empty ring of vertices has no
 //                                           largest separation"
-//       bounding_radius = max_k angular_separation(center, vertex k) + 0.01,
+//       bounding_radius = max_k angular_separation(center, vertex k)
+//                         + kBoundingMarginDeg,
 //         the maximum taken under IEEE totalOrder, so one NaN separation
 //         (sign clear) makes it NaN.
 //       cap_radius = min(bounding_radius, 180) (NaN stays NaN);
@@ -26,13 +27,15 @@
 //     between the edge's endpoints projected onto the plane orthogonal to P;
 //     inside when |sum| > pi.  Fixed evaluation order (see the .cpp).
 //     1- and 2-vertex rings sum to 0: nothing is inside.
-//   * Point-set operations query the cap through checked_chord_threshold(
+//   * Many-position forms query the cap through checked_chord_threshold(
 //     cap_radius), which fails for a NaN bounding radius before any position
 //     is looked at (a radius above 180 was already clamped: no failure);
 //     each candidate is then tested with winding_inside on the vector stored
 //     in the tree (bit-identical to unit_vector(ras[i], decs[i]), and already
-//     inside the cap).  Candidates must index ras, decs and the tree;
-//     otherwise fail internally.  are_inside is a linear scan, O(n * vertices).
+//     inside the cap).  Candidates must index the tree and the output;
+//     otherwise fail internally.  The scan is O(n * vertices); the tree form
+//     O(log n + k * vertices).  Both poll their SignalCheck per 2^16 vertex
+//     tests.
 #pragma once
 
 #include <cstdint>
@@ -40,14 +43,20 @@
 #include <vector>
 
 #include "regions/spherical_shape.hpp"
-#include "spherical_trig/point_tree.hpp"
-#include "spherical_trig/unit_vector.hpp"
 
 namespace capsift::regions {
 
 class SphericalPolygon {
  public:
-  static SphericalPolygon make(std::vector<double> vertex_ras, std::vector<double> vertex_decs);
+  // Every vertex lies at least this far inside the candidate cap.  The cap
+  // filter compares a squared chord computed from rounded unit vectors with
+  // a rounded threshold, each within about 1e-15 of its exact value (about
+  // 1e-13 degrees); 0.01 degrees leaves room for that many times over, so no
+  // vertex, and no point of an edge near one, is lost to the filter.
+  static constexpr double kBoundingMarginDeg = 0.01;
+
+  static SphericalPolygon make(std::vector<double> vertex_ras, std::vector<double> vertex_decs,
+                               const SignalCheck& check = SignalCheck::none());
 
   const std::vector<double>& vertex_ras() const noexcept { return ras_; }
   const std::vector<double>& vertex_decs() const noexcept { return decs_; }
@@ -60,12 +69,11 @@ class SphericalPolygon {
   bool is_inside(const trig::Vec3& P) const;
   bool is_inside(double ra_point, double dec_point) const;
 
-  // The declination band outside which the linear scan skips positions.
   DeclinationBand scan_band() const { return DeclinationBand(center_, cap_radius_); }
-  Mask are_inside(std::span<const double> ras, std::span<const double> decs) const;
-  Mask are_inside_tree(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs) const;
-  void add_to_union(const trig::PointTree& tree, std::span<const double> ras, std::span<const double> decs,
-                    std::span<std::uint8_t> out, UnionScratch& scratch) const;
+  Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
+  Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }
+  void add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out, const SignalCheck& check) const;
+  void add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check) const;
 
  private:
   SphericalPolygon() = default;

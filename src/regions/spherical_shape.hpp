@@ -1,26 +1,24 @@
 // What every sky region offers, and the pieces the regions share.
 //
 // Contract
-//   * Mask: one byte per position, 0 or 1.
+//   * Mask: one byte per position, 0 or 1, in input order.
 //   * A SphericalShape R answers, for positions in degrees:
-//       r.is_inside(ra, dec) -> bool            one position, exact geometry
-//       r.are_inside(ras, decs) -> Mask         min(len) flags, linear scan
-//       r.are_inside_tree(tree, ras, decs) -> Mask   tree.size() flags
-//       r.add_to_union(tree, ras, decs, out, scratch)  ORs into `out`
-//     are_inside(ras, decs) equals are_inside_tree(build_kd_tree(ras, decs),
-//     ras, decs) bit for bit: both evaluate the same squared-chord predicate
-//     on the same unit vectors with the same thresholds, and both check the
-//     region's radii before looking at any position (so they fail even for
-//     zero positions).
-//   * add_to_union sets out[i] = 1 for every i flagged by are_inside_tree and
-//     never clears a flag.  out.size() may exceed tree.size(); only indices
-//     below tree.size() (and below out.size()) are ever written.  A candidate
-//     index that breaks this fails internally before anything is written for
-//     it.
-//   * UnionScratch is reused across the regions of one batch so that no
-//     region allocates or clears a full-size mask: `marks` holds tree.size()
-//     zero bytes between calls (a region that uses it returns it to all-zero,
-//     also when it fails), `ids` is a reusable index buffer.
+//       r.is_inside(ra, dec) -> bool              one position, exact geometry
+//       r.are_inside(positions) -> Mask           positions.count() flags, a scan
+//       r.are_inside_tree(tree) -> Mask           tree.size() flags
+//       r.add_to_union(positions, out, check)     ORs the scan's flags into out
+//       r.add_to_union(tree, out, check)          ORs the tree's flags into out
+//       r.scan_band() -> DeclinationBand          the declinations a scan skips
+//     The scan and the tree forms give the same flags bit for bit: both
+//     evaluate the same squared-chord predicate on the same unit vectors
+//     with the same thresholds, and both check the region's radii before
+//     looking at any position (so they fail even for zero positions).
+//   * add_to_union sets out[i] = 1 for every flagged position i and never
+//     clears a flag.  out.size() may exceed the number of positions; only
+//     indices below min(positions, out.size()) are ever written.  A tree
+//     candidate index that breaks this fails internally before anything is
+//     written for it.  Both forms poll `check` about every 2^16 positions
+//     (or vertex tests, for a polygon).
 //   Nothing is virtual: regions are plain values checked by the concept.
 #pragma once
 
@@ -30,34 +28,37 @@
 #include <span>
 #include <vector>
 
+#include "spherical_trig/failure.hpp"
 #include "spherical_trig/point_tree.hpp"
+#include "spherical_trig/signal_check.hpp"
+#include "spherical_trig/sky_positions.hpp"
+#include "spherical_trig/unit_vector.hpp"
 
 namespace capsift::regions {
 
 using Mask = std::vector<std::uint8_t>;
 
-struct UnionScratch {
-  std::vector<std::uint8_t> marks;
-  std::vector<std::uint32_t> ids;
-};
+struct DeclinationBand;
 
 template <class R>
-concept SphericalShape =
-    requires(const R& r, double ra, double dec, const trig::PointTree& tree, std::span<const double> ras,
-             std::span<const double> decs, std::span<std::uint8_t> out, UnionScratch& scratch) {
-      { r.is_inside(ra, dec) } -> std::same_as<bool>;
-      { r.are_inside(ras, decs) } -> std::same_as<Mask>;
-      { r.are_inside_tree(tree, ras, decs) } -> std::same_as<Mask>;
-      { r.add_to_union(tree, ras, decs, out, scratch) } -> std::same_as<void>;
-    };
+concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPositions positions,
+                                  const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check) {
+  { r.is_inside(ra, dec) } -> std::same_as<bool>;
+  { r.are_inside(positions) } -> std::same_as<Mask>;
+  { r.are_inside_tree(tree) } -> std::same_as<Mask>;
+  { r.add_to_union(positions, out, check) } -> std::same_as<void>;
+  { r.add_to_union(tree, out, check) } -> std::same_as<void>;
+  { r.scan_band() } -> std::same_as<DeclinationBand>;
+};
 
 // Fails internally with "candidate index out of range: ..." unless
-// index < limit.  The test is inline; the text is built on the failing branch.
-[[noreturn, gnu::cold]] void fail_candidate_out_of_range(std::uint32_t index, std::size_t limit);
+// index < limit.  The test is inline; the text is built on the failing
+// branch, and the report names the caller's line.
+[[noreturn, gnu::cold]] void fail_candidate_out_of_range(std::uint32_t index, std::size_t limit, SourceLocation where);
 
-inline void check_candidate(std::uint32_t index, std::size_t limit) {
+inline void check_candidate(std::uint32_t index, std::size_t limit, SourceLocation where = SourceLocation::current()) {
   if (index >= limit) [[unlikely]]
-    fail_candidate_out_of_range(index, limit);
+    fail_candidate_out_of_range(index, limit, where);
 }
 
 // The flag range a region may write for `tree`: min(tree.size(), out.size()).
@@ -65,19 +66,8 @@ inline std::size_t union_limit(const trig::PointTree& tree, std::span<std::uint8
   return tree.size() < out.size() ? tree.size() : out.size();
 }
 
-// The tree form shared by every region: a zeroed mask of tree.size() flags,
-// filled by the region's add_to_union.
-template <class R>
-Mask mask_from_union(const R& region, const trig::PointTree& tree, std::span<const double> ras,
-                     std::span<const double> decs) {
-  Mask mask(tree.size(), 0);
-  UnionScratch scratch;
-  region.add_to_union(tree, ras, decs, mask, scratch);
-  return mask;
-}
-
 // Declination band outside which no position can lie within `reach_deg` of
-// `center`, for the linear scan to skip without any trigonometry.
+// `center`, for the scan to skip without any trigonometry.
 //
 // For declinations within [-90, 90] the great-circle angle between two
 // positions is at least the difference of their declinations.  A position
@@ -94,11 +84,12 @@ Mask mask_from_union(const R& region, const trig::PointTree& tree, std::span<con
 // reach the exact test and fail it there.
 struct DeclinationBand {
   static constexpr double kMarginDeg = 1e-3;
+  static constexpr double kLargestReachDeg = 89;
   double lo = 0, hi = 0;
   bool active = false;
 
   DeclinationBand(trig::SkyPoint center, double reach_deg) {
-    if (reach_deg >= 0 && reach_deg <= 89 && center.dec >= -90 && center.dec <= 90) {
+    if (reach_deg >= 0 && reach_deg <= kLargestReachDeg && center.dec >= -90 && center.dec <= 90) {
       lo = center.dec - (reach_deg + kMarginDeg);
       hi = center.dec + (reach_deg + kMarginDeg);
       active = true;
@@ -107,20 +98,39 @@ struct DeclinationBand {
   bool surely_outside(double dec) const noexcept { return active && dec >= -90 && dec <= 90 && (dec < lo || dec > hi); }
 };
 
-// The linear form shared by every region: flag i = member(unit vector of
-// position i), over min(len(ras), len(decs)) positions, except that
-// positions the band proves to be outside are left false unexamined.  The
-// caller checks its radii before calling, so a bad radius fails even for zero
-// positions.
+// The scan shared by every region: out[i] |= member(unit vector of position
+// i) for the positions that exist, except that positions the band proves to
+// be outside are left unexamined.  Each examined position counts as
+// `member_work` items towards the signal check (a polygon's vertex count).
+// The caller checks its radii before calling, so a bad radius fails even for
+// zero positions.
 template <class Member>
-Mask scan_positions(std::span<const double> ras, std::span<const double> decs, const DeclinationBand& band,
-                    Member&& member) {
-  const std::size_t n = ras.size() < decs.size() ? ras.size() : decs.size();
-  Mask mask(n, 0);
+void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::span<std::uint8_t> out,
+               const SignalCheck& check, std::size_t member_work, Member&& member) {
+  const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
+  PollCounter poll(check);
   for (std::size_t i = 0; i < n; ++i) {
-    if (band.surely_outside(decs[i])) continue;
-    mask[i] = member(trig::unit_vector(ras[i], decs[i]));
+    if (band.surely_outside(positions.decs[i])) {
+      poll.tick();
+      continue;
+    }
+    poll.tick(member_work);
+    if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
   }
+}
+
+// The two mask-returning forms, written once over add_to_union.
+template <class R>
+Mask mask_from_scan(const R& region, trig::SkyPositions positions) {
+  Mask mask(positions.count(), 0);
+  region.add_to_union(positions, mask, SignalCheck::none());
+  return mask;
+}
+
+template <class R>
+Mask mask_from_tree(const R& region, const trig::PointTree& tree) {
+  Mask mask(tree.size(), 0);
+  region.add_to_union(tree, mask, SignalCheck::none());
   return mask;
 }
 

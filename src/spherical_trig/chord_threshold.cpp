@@ -8,8 +8,8 @@
 namespace capsift::trig {
 namespace {
 
-[[noreturn, gnu::cold]] void fail_radius_out_of_range() {
-  fail_internal("assertion failed: (0...=180.).contains(&angular_separation_degrees)");
+[[noreturn, gnu::cold]] void fail_radius_out_of_range(SourceLocation where) {
+  fail_internal("assertion failed: (0...=180.).contains(&angular_separation_degrees)", where);
 }
 
 }  // namespace
@@ -19,9 +19,10 @@ double chord_threshold(double radius_deg) {
   return (s + s) * (s + s);
 }
 
-double checked_chord_threshold(double angular_separation_degrees) {
+double checked_chord_threshold(double angular_separation_degrees, SourceLocation where) {
   const double r = angular_separation_degrees;
-  if (!(0 <= r && r <= 180)) fail_radius_out_of_range();
+  if (!(0 <= r && r <= 180)) [[unlikely]]
+    fail_radius_out_of_range(where);
   return chord_threshold(r);
 }
 

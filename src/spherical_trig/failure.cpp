@@ -2,6 +2,6 @@
 
 namespace capsift {
 
-void fail_internal(std::string text, std::source_location where) { throw InternalError(std::move(text), where); }
+void fail_internal(std::string text, SourceLocation where) { throw InternalError(std::move(text), where); }
 
 }  // namespace capsift

@@ -38,6 +38,8 @@
 #include <utility>
 #include <vector>
 
+#include "signal_check.hpp"
+#include "sky_positions.hpp"
 #include "unit_vector.hpp"
 
 namespace capsift::trig {
@@ -52,7 +54,8 @@ class PointTree {
 
   PointTree() = default;
 
-  static PointTree build(std::vector<Vec3> vectors);
+  // Polls `check` about every 2^16 items of work per tree level.
+  static PointTree build(std::vector<Vec3> vectors, const SignalCheck& check = SignalCheck::none());
 
   std::size_t size() const noexcept { return size_; }
 
@@ -68,7 +71,9 @@ class PointTree {
   std::uint32_t first_leaf_ = 0;    // 2^levels_ - 1
 };
 
-PointTree build_kd_tree(std::span<const double> ras, std::span<const double> decs);
+// The tree over the unit vectors of the positions that exist
+// (positions.count() items).
+PointTree build_kd_tree(SkyPositions positions, const SignalCheck& check = SignalCheck::none());
 
 std::vector<std::uint64_t> find_idx_within(const PointTree& tree, SkyPoint center, double angular_separation_degrees);
 
@@ -93,7 +98,16 @@ void PointTree::for_each_within(const Vec3& q, double t, Visit&& visit) const {
   struct Frame {
     std::uint32_t node, begin, end;
   };
-  Frame stack[80];  // depth-first: at most one pending sibling per level
+  // Stack depth.  Payloads are uint32, so m <= 2^32 - 1, and the leaf level
+  // L (the smallest with ceil(m / 2^L) <= 32) is at most 27:
+  // ceil((2^32 - 1) / 2^27) = 32.  Depth-first, popping an inner node on
+  // level d < L leaves at most one pending sibling for each of levels 1..d
+  // and pushes its two children, d + 2 <= L + 1 frames: 28.
+  constexpr int kMaxLeafLevel = 27;
+  static_assert(((std::uint64_t{0xFFFFFFFF} + (std::uint64_t{1} << kMaxLeafLevel) - 1) >> kMaxLeafLevel) <= kBucketSize,
+                "the largest tree has its leaves deeper than kMaxLeafLevel");
+  constexpr int kMaxFrames = kMaxLeafLevel + 1;
+  Frame stack[kMaxFrames];
   int top = 0;
   stack[top++] = Frame{0, 0, finite_};
   const Vec3* const pts = points_.data();

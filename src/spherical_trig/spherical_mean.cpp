@@ -8,17 +8,22 @@
 namespace capsift::trig {
 namespace {
 
-[[noreturn, gnu::cold]] void fail_unequal_lengths(std::size_t left, std::size_t right) {
-  fail_internal("assertion `left == right` failed\n  left: " + std::to_string(left) +
-                "\n right: " + std::to_string(right));
+[[noreturn, gnu::cold]] void fail_unequal_lengths(std::size_t left, std::size_t right,
+                                                  SourceLocation where = SourceLocation::current()) {
+  fail_internal(
+      "assertion `left == right` failed\n  left: " + std::to_string(left) + "\n right: " + std::to_string(right),
+      where);
 }
 
 }  // namespace
 
-SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs) {
-  if (ras.size() != decs.size()) fail_unequal_lengths(ras.size(), decs.size());
+SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs, const SignalCheck& check) {
+  if (ras.size() != decs.size()) [[unlikely]]
+    fail_unequal_lengths(ras.size(), decs.size());
   double X = +0.0, Y = +0.0, Z = +0.0;
+  PollCounter poll(check);
   for (std::size_t i = 0; i < ras.size(); ++i) {
+    poll.tick();
     const Vec3 u = unit_vector(ras[i], decs[i]);
     X += u.x;
     Y += u.y;

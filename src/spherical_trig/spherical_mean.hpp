@@ -19,10 +19,13 @@
 
 #include <span>
 
+#include "signal_check.hpp"
+
 #include "unit_vector.hpp"
 
 namespace capsift::trig {
 
-SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs);
+SkyPoint spherical_mean(std::span<const double> ras, std::span<const double> decs,
+                        const SignalCheck& check = SignalCheck::none());
 
 }  // namespace capsift::trig

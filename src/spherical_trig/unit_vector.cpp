@@ -1,14 +1,16 @@
 #include "unit_vector.hpp"
 
-#include <algorithm>
-
 namespace capsift::trig {
 
-std::vector<Vec3> unit_vectors(std::span<const double> ras, std::span<const double> decs) {
-  const std::size_t n = std::min(ras.size(), decs.size());
+std::vector<Vec3> unit_vectors(SkyPositions positions, const SignalCheck& check) {
+  const std::size_t n = positions.count();
   std::vector<Vec3> out;
   out.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) out.push_back(unit_vector(ras[i], decs[i]));
+  PollCounter poll(check);
+  for (std::size_t i = 0; i < n; ++i) {
+    poll.tick();
+    out.push_back(unit_vector(positions.ras[i], positions.decs[i]));
+  }
   return out;
 }
 

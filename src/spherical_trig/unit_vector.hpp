@@ -13,22 +13,21 @@
 //     evaluated left to right.  It is the single metric used by the k-d tree
 //     and by every linear scan; it is symmetric bit for bit (only the sign of
 //     each difference changes).
-//   * unit_vectors: one vector per index below min(ras.size(), decs.size()),
-//     O(n), one allocation.
+//   * unit_vectors: one vector per position of a SkyPositions (the shorter
+//     column's length), O(n), one allocation; polls `check` every 2^16
+//     positions.
 #pragma once
 
 #include <cmath>
-#include <span>
 #include <vector>
+
+#include "signal_check.hpp"
+#include "sky_positions.hpp"
 
 namespace capsift::trig {
 
 struct Vec3 {
   double x, y, z;
-};
-
-struct SkyPoint {
-  double ra, dec;
 };
 
 inline constexpr double kDegToRad = 0.017453292519943295;
@@ -50,6 +49,6 @@ inline double squared_distance(const Vec3& p, const Vec3& q) {
   return (dx * dx + dy * dy) + dz * dz;
 }
 
-std::vector<Vec3> unit_vectors(std::span<const double> ras, std::span<const double> decs);
+std::vector<Vec3> unit_vectors(SkyPositions positions, const SignalCheck& check = SignalCheck::none());
 
 }  // namespace capsift::trig

@@ -22,6 +22,7 @@ constexpr double kMargin = DeclinationBand::kMarginDeg;
 // centre +- offset, stepped a few ulps and a few margins either way.
 struct EdgeSky {
   std::vector<double> ras, decs;
+  trig::SkyPositions positions() const { return {ras, decs}; }
   EdgeSky(trig::SkyPoint c, const std::vector<double>& offsets) {
     for (double off : offsets) {
       for (double sign : {-1.0, 1.0}) {
@@ -52,12 +53,12 @@ TEST(DeclinationBand, LinearScanEqualsTreeAtTheBandEdges) {
   for (const auto c : centres) {
     for (const double r : radii) {
       const EdgeSky sky(c, offsets_for(r));
-      const trig::PointTree tree = trig::build_kd_tree(sky.ras, sky.decs);
+      const trig::PointTree tree = trig::build_kd_tree(sky.positions());
       const SphericalAperture ap{c, r};
-      EXPECT_EQ(ap.are_inside(sky.ras, sky.decs), ap.are_inside_tree(tree, sky.ras, sky.decs))
+      EXPECT_EQ(ap.are_inside(sky.positions()), ap.are_inside_tree(tree))
           << "aperture at (" << c.ra << ", " << c.dec << ") radius " << r;
       const SphericalAnulus ring{c, r / 2, r};
-      EXPECT_EQ(ring.are_inside(sky.ras, sky.decs), ring.are_inside_tree(tree, sky.ras, sky.decs))
+      EXPECT_EQ(ring.are_inside(sky.positions()), ring.are_inside_tree(tree))
           << "annulus at (" << c.ra << ", " << c.dec << ") outer " << r;
     }
   }
@@ -71,8 +72,8 @@ TEST(DeclinationBand, PolygonScanEqualsTreeAroundItsCap) {
   for (std::size_t k = 0; k < ras.size(); ++k) {
     const SphericalPolygon p = SphericalPolygon::make(ras[k], decs[k]);
     const EdgeSky sky(p.center(), offsets_for(p.cap_radius()));
-    const trig::PointTree tree = trig::build_kd_tree(sky.ras, sky.decs);
-    EXPECT_EQ(p.are_inside(sky.ras, sky.decs), p.are_inside_tree(tree, sky.ras, sky.decs));
+    const trig::PointTree tree = trig::build_kd_tree(sky.positions());
+    EXPECT_EQ(p.are_inside(sky.positions()), p.are_inside_tree(tree));
   }
 }
 

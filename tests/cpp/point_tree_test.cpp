@@ -61,7 +61,7 @@ class PointTreeVsBruteForce : public ::testing::TestWithParam<DataCase> {};
 
 TEST_P(PointTreeVsBruteForce, RandomCapsMatch) {
   const Sky sky = GetParam().make();
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   ASSERT_EQ(tree.size(), sky.size());
   std::mt19937_64 rng(99);
   std::uniform_int_distribution<std::size_t> pick(0, sky.size() - 1);
@@ -86,7 +86,7 @@ TEST_P(PointTreeVsBruteForce, RandomCapsMatch) {
 // force, which checks the pruning and whole-node bounds at the last bit.
 TEST_P(PointTreeVsBruteForce, ThresholdsOnItemDistances) {
   const Sky sky = GetParam().make();
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   std::mt19937_64 rng(7);
   std::uniform_int_distribution<std::size_t> pick(0, sky.size() - 1);
   for (int k = 0; k < 40; ++k) {
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(Data, PointTreeVsBruteForce, ::testing::ValuesIn(kData)
 
 TEST(PointTree, VisitorSeesStoredVectorBitForBit) {
   const Sky sky = capsift::testing::uniform_sky(3000, 5);
-  const std::vector<Vec3> vectors = unit_vectors(sky.ras, sky.decs);
+  const std::vector<Vec3> vectors = unit_vectors(sky.positions());
   const PointTree tree = PointTree::build(vectors);
   std::size_t seen = 0;
   tree.for_each_within(unit_vector(0, 0), 4.0, [&](std::uint32_t i, const Vec3& p) {
@@ -121,14 +121,14 @@ TEST(PointTree, EmptyTree) {
   const PointTree empty;
   EXPECT_EQ(empty.size(), 0u);
   EXPECT_TRUE(find_idx_within(empty, {0, 0}, 10).empty());
-  EXPECT_TRUE(find_idx_within(build_kd_tree({}, {}), {0, 0}, 180).empty());
+  EXPECT_TRUE(find_idx_within(build_kd_tree({}), {0, 0}, 180).empty());
   EXPECT_EQ(failure_text([&] { find_idx_within(empty, {0, 0}, 181); }), kRadiusText);
 }
 
 TEST(PointTree, RadiusZeroFindsIdenticalPositions) {
   Sky sky = capsift::testing::uniform_sky(500, 6);
   for (int k = 0; k < 5; ++k) sky.add(sky.ras[17], sky.decs[17]);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   const std::vector<std::uint64_t> expected{17, 500, 501, 502, 503, 504};
   EXPECT_EQ(sorted(find_idx_within(tree, {sky.ras[17], sky.decs[17]}, 0.0)), expected);
   EXPECT_EQ(sorted(find_idx_within(tree, {sky.ras[17], sky.decs[17]}, -0.0)), expected);
@@ -138,7 +138,7 @@ TEST(PointTree, RadiusOneEightyReachesTheAntipode) {
   Sky sky = capsift::testing::uniform_sky(200, 8);
   sky.add(180, 0);
   EXPECT_EQ(squared_distance(unit_vector(0, 0), unit_vector(180, 0)), 4.0);
-  const auto found = sorted(find_idx_within(build_kd_tree(sky.ras, sky.decs), {0, 0}, 180));
+  const auto found = sorted(find_idx_within(build_kd_tree(sky.positions()), {0, 0}, 180));
   std::vector<std::uint64_t> all(sky.size());
   std::iota(all.begin(), all.end(), 0);
   EXPECT_EQ(found, all);
@@ -151,7 +151,7 @@ TEST(PointTree, NonFinitePositionsAreNeverFound) {
   sky.decs[33] = kInf;
   sky.ras[150] = -kInf;
   sky.decs[299] = kNaN;
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   EXPECT_EQ(tree.size(), 300u);
   const auto all = sorted(find_idx_within(tree, {10, 10}, 180));
   EXPECT_EQ(all.size(), 296u);
@@ -163,7 +163,7 @@ TEST(PointTree, NonFinitePositionsAreNeverFound) {
 
 TEST(PointTree, NaNQueryOrThresholdFindsNothing) {
   const Sky sky = capsift::testing::uniform_sky(300, 10);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   EXPECT_TRUE(tree_within(tree, Vec3{kNaN, 0, 0}, 4.0).empty());
   EXPECT_TRUE(tree_within(tree, Vec3{1, 0, 0}, kNaN).empty());
   EXPECT_TRUE(tree_within(tree, unit_vector(kNaN, 0), 4.0).empty());
@@ -171,14 +171,14 @@ TEST(PointTree, NaNQueryOrThresholdFindsNothing) {
 
 TEST(PointTree, UnequalLengthsUseTheShorter) {
   const std::vector<double> ras{1, 2, 3, 4, 5}, decs{0, 0, 0};
-  const PointTree tree = build_kd_tree(ras, decs);
+  const PointTree tree = build_kd_tree({ras, decs});
   EXPECT_EQ(tree.size(), 3u);
   EXPECT_EQ(sorted(find_idx_within(tree, {0, 0}, 180)), (std::vector<std::uint64_t>{0, 1, 2}));
 }
 
 TEST(PointTree, RadiusOutsideClosedRangeFails) {
   const Sky sky = capsift::testing::uniform_sky(100, 11);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   for (double r : {std::nextafter(180.0, kInf), -1e-300, -5.0, kNaN, kInf})
     EXPECT_EQ(failure_text([&] { find_idx_within(tree, {0, 0}, r); }), kRadiusText) << r;
 }
@@ -191,8 +191,8 @@ TEST(PointTree, SameSetUnderInputPermutation) {
   std::shuffle(perm.begin(), perm.end(), rng);
   Sky shuffled;
   for (std::size_t i : perm) shuffled.add(sky.ras[i], sky.decs[i]);
-  const PointTree a = build_kd_tree(sky.ras, sky.decs);
-  const PointTree b = build_kd_tree(shuffled.ras, shuffled.decs);
+  const PointTree a = build_kd_tree(sky.positions());
+  const PointTree b = build_kd_tree(shuffled.positions());
   for (std::size_t c : {0, 100, 2000}) {
     const SkyPoint centre{sky.ras[c], sky.decs[c]};
     std::vector<std::uint64_t> mapped;

@@ -13,9 +13,9 @@
 namespace {
 
 using namespace capsift::trig;
+using capsift::SignalCheck;
 using capsift::regions::Mask;
 using capsift::regions::SphericalAperture;
-using capsift::regions::UnionScratch;
 using capsift::testing::failure_text;
 using capsift::testing::kRadiusText;
 
@@ -55,12 +55,12 @@ TEST(SphericalAperture, ClosedBoundaryAtTheLastBit) {
 
 TEST(SphericalAperture, LinearScanTreeAndChordPredicateAgree) {
   const auto sky = capsift::testing::clustered_sky(5000, 8, 2.0, 21);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   for (double r : {0.0, 0.3, 2.0, 45.0, 180.0}) {
     for (std::size_t c : {0, 777, 4999}) {
       const SphericalAperture ap{{sky.ras[c], sky.decs[c]}, r};
-      const Mask linear = ap.are_inside(sky.ras, sky.decs);
-      EXPECT_EQ(linear, ap.are_inside_tree(tree, sky.ras, sky.decs));
+      const Mask linear = ap.are_inside(sky.positions());
+      EXPECT_EQ(linear, ap.are_inside_tree(tree));
       const Vec3 q = unit_vector(ap.center.ra, ap.center.dec);
       Mask expected(sky.size(), 0);
       for (std::uint64_t i : capsift::testing::brute_force_within(sky, q, chord_threshold(r))) expected[i] = 1;
@@ -71,14 +71,13 @@ TEST(SphericalAperture, LinearScanTreeAndChordPredicateAgree) {
 
 TEST(SphericalAperture, UnionNeverClearsAndStaysInRange) {
   const auto sky = capsift::testing::uniform_sky(2000, 22);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   const SphericalAperture a{{40, 10}, 15}, b{{50, 15}, 12};
   std::vector<std::uint8_t> out(sky.size() + 7, 0);
   out[sky.size() + 3] = 1;  // beyond the tree: must stay as is
-  UnionScratch scratch;
-  a.add_to_union(tree, sky.ras, sky.decs, out, scratch);
-  b.add_to_union(tree, sky.ras, sky.decs, out, scratch);
-  const Mask ma = a.are_inside(sky.ras, sky.decs), mb = b.are_inside(sky.ras, sky.decs);
+  a.add_to_union(tree, out, SignalCheck::none());
+  b.add_to_union(tree, out, SignalCheck::none());
+  const Mask ma = a.are_inside(sky.positions()), mb = b.are_inside(sky.positions());
   for (std::size_t i = 0; i < sky.size(); ++i) EXPECT_EQ(out[i], ma[i] | mb[i]);
   EXPECT_EQ(out[sky.size() + 3], 1);
   EXPECT_EQ(std::count(out.begin() + sky.size(), out.end(), 1), 1);
@@ -86,28 +85,25 @@ TEST(SphericalAperture, UnionNeverClearsAndStaysInRange) {
 
 TEST(SphericalAperture, TooShortOutputFailsWithoutWritingPastIt) {
   const auto sky = capsift::testing::uniform_sky(500, 23);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   std::vector<std::uint8_t> buffer(sky.size(), 0);
-  UnionScratch scratch;
-  const std::string text = failure_text([&] {
-    SphericalAperture{{0, 0}, 180}.add_to_union(tree, sky.ras, sky.decs, std::span(buffer).first(100), scratch);
-  });
+  const std::string text = failure_text(
+      [&] { SphericalAperture{{0, 0}, 180}.add_to_union(tree, std::span(buffer).first(100), SignalCheck::none()); });
   EXPECT_EQ(text.rfind("candidate index out of range", 0), 0u) << text;
   EXPECT_EQ(std::count(buffer.begin() + 100, buffer.end(), 1), 0);
 }
 
 TEST(SphericalAperture, BadRadiusFailsEvenWithoutPositions) {
   const auto sky = capsift::testing::uniform_sky(50, 24);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   const std::vector<double> none;
   for (double r : {-1.0, std::nextafter(180.0, kInf), kNaN}) {
     const SphericalAperture ap{{0, 0}, r};
-    UnionScratch scratch;
     Mask out(sky.size(), 0);
-    EXPECT_EQ(failure_text([&] { ap.are_inside(none, none); }), kRadiusText);
-    EXPECT_EQ(failure_text([&] { ap.are_inside(sky.ras, sky.decs); }), kRadiusText);
-    EXPECT_EQ(failure_text([&] { ap.are_inside_tree(PointTree{}, none, none); }), kRadiusText);
-    EXPECT_EQ(failure_text([&] { ap.add_to_union(tree, sky.ras, sky.decs, out, scratch); }), kRadiusText);
+    EXPECT_EQ(failure_text([&] { ap.are_inside({none, none}); }), kRadiusText);
+    EXPECT_EQ(failure_text([&] { ap.are_inside(sky.positions()); }), kRadiusText);
+    EXPECT_EQ(failure_text([&] { ap.are_inside_tree(PointTree{}); }), kRadiusText);
+    EXPECT_EQ(failure_text([&] { ap.add_to_union(tree, out, SignalCheck::none()); }), kRadiusText);
   }
 }
 

@@ -16,9 +16,9 @@
 namespace {
 
 using namespace capsift::trig;
+using capsift::SignalCheck;
 using capsift::regions::Mask;
 using capsift::regions::SphericalPolygon;
-using capsift::regions::UnionScratch;
 using capsift::testing::failure_text;
 using capsift::testing::kRadiusText;
 
@@ -106,13 +106,12 @@ TEST(SphericalPolygon, NaNVertexMakesEverythingOutsideAndTreeOpsFail) {
   EXPECT_TRUE(std::isnan(p.bounding_radius()));
   EXPECT_FALSE(p.is_inside(5, 5));
   const auto sky = capsift::testing::uniform_sky(100, 41);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
-  UnionScratch scratch;
+  const PointTree tree = build_kd_tree(sky.positions());
   Mask out(sky.size(), 0);
   const std::vector<double> none;
-  EXPECT_EQ(failure_text([&] { p.are_inside(none, none); }), kRadiusText);
-  EXPECT_EQ(failure_text([&] { p.are_inside_tree(tree, sky.ras, sky.decs); }), kRadiusText);
-  EXPECT_EQ(failure_text([&] { p.add_to_union(tree, sky.ras, sky.decs, out, scratch); }), kRadiusText);
+  EXPECT_EQ(failure_text([&] { p.are_inside({none, none}); }), kRadiusText);
+  EXPECT_EQ(failure_text([&] { p.are_inside_tree(tree); }), kRadiusText);
+  EXPECT_EQ(failure_text([&] { p.add_to_union(tree, out, SignalCheck::none()); }), kRadiusText);
 }
 
 // Tree, linear scan and per-point answers on random positions plus the
@@ -122,7 +121,7 @@ TEST(SphericalPolygon, TreeLinearAndPointwiseAgree) {
   auto sky = capsift::testing::uniform_sky(6000, 42);
   for (std::size_t i = 0; i < 500; ++i) sky.add(sky.ras[i] + 180, -sky.decs[i]);
   sky.add(185, -5);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
+  const PointTree tree = build_kd_tree(sky.positions());
   const SphericalPolygon polys[] = {
       square(),
       SphericalPolygon::make({0, 90, 180, 270}, {-10, -10, -10, -10}),
@@ -137,18 +136,20 @@ TEST(SphericalPolygon, TreeLinearAndPointwiseAgree) {
   for (const auto& poly : polys) {
     Mask pointwise(sky.size(), 0);
     for (std::size_t i = 0; i < sky.size(); ++i) pointwise[i] = poly.is_inside(sky.ras[i], sky.decs[i]);
-    EXPECT_EQ(poly.are_inside(sky.ras, sky.decs), pointwise);
-    EXPECT_EQ(poly.are_inside_tree(tree, sky.ras, sky.decs), pointwise);
+    EXPECT_EQ(poly.are_inside(sky.positions()), pointwise);
+    EXPECT_EQ(poly.are_inside_tree(tree), pointwise);
   }
 }
 
-TEST(SphericalPolygon, CandidatesMustIndexThePositions) {
+TEST(SphericalPolygon, CandidatesMustIndexTheOutput) {
   const auto sky = capsift::testing::uniform_sky(300, 43);
-  const PointTree tree = build_kd_tree(sky.ras, sky.decs);
-  const std::vector<double> short_ras(sky.ras.begin(), sky.ras.begin() + 20);
+  const PointTree tree = build_kd_tree(sky.positions());
+  std::vector<std::uint8_t> buffer(sky.size(), 0);
   const auto p = SphericalPolygon::make({0, 90, 180, 270}, {-10, -10, -10, -10});
-  const std::string text = failure_text([&] { p.are_inside_tree(tree, short_ras, sky.decs); });
+  const std::string text =
+      failure_text([&] { p.add_to_union(tree, std::span(buffer).first(20), capsift::SignalCheck::none()); });
   EXPECT_EQ(text.rfind("candidate index out of range", 0), 0u) << text;
+  EXPECT_EQ(std::count(buffer.begin() + 20, buffer.end(), 1), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "spherical_trig/failure.hpp"
+#include "spherical_trig/sky_positions.hpp"
 #include "spherical_trig/unit_vector.hpp"
 
 namespace capsift::testing {
@@ -30,6 +31,7 @@ std::string failure_text(F&& f) {
 struct Sky {
   std::vector<double> ras, decs;
   std::size_t size() const { return ras.size(); }
+  trig::SkyPositions positions() const { return {ras, decs}; }
   void add(double ra, double dec) {
     ras.push_back(ra);
     decs.push_back(dec);

@@ -1,3 +1,5 @@
+import importlib
+import os
 import subprocess
 import sys
 import textwrap
@@ -11,7 +13,7 @@ import pytest
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "reliability"))
 from oddities import FloatRaises, HasFloat, IterRaises, LyingSequence, internal_failure_type  # noqa: E402
 
-__all__ = ["FloatRaises", "HasFloat", "IterRaises", "LyingSequence", "run_python"]
+__all__ = ["FloatRaises", "HasFloat", "IterRaises", "LyingSequence", "need", "run_python"]
 
 
 @pytest.fixture(scope="session")
@@ -22,3 +24,10 @@ def internal_failure():
 def run_python(code):
     """Runs code in a fresh interpreter; returns the CompletedProcess."""
     return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True, text=True, timeout=120)
+
+
+def need(module):
+    """The module, or a skip where it is not installed; CI (CAPSIFT_REQUIRE_ALL=1) never skips."""
+    if os.environ.get("CAPSIFT_REQUIRE_ALL"):
+        return importlib.import_module(module)
+    return pytest.importorskip(module)

@@ -51,13 +51,32 @@ def raises_exactly(text, fn, *args, **kwargs):
     return info.value
 
 
+# For each constructor: positions, and what the region built from its values
+# in CALLABLES answers there.  A region built from the same values in any
+# other order answers differently at one position at least.
+CONSTRUCTED_ANSWERS = {
+    "Aperture.__new__()": ([1.0, 1.0, 1.0, 4.5, 1.0], [2.0, 4.5, 5.5, 2.0, -0.5], [True, True, False, False, True]),
+    "Anulus.__new__()": ([1.0, 1.0, 1.0, 1.0], [2.0, 5.5, 6.5, -1.5], [False, True, False, True]),
+    "Polygon.__new__()": ([0.7, 0.3, 0.9, 2.0], [0.3, 0.7, 0.1, 2.0], [True, False, True, False]),
+}
+
+
+def answers(region, ras, decs):
+    """A region's answers at the positions, from check_points and from is_inside one by one."""
+    return region.check_points(ras, decs), [region.is_inside(ra, dec) for ra, dec in zip(ras, decs)]
+
+
 @pytest.mark.parametrize("display, fn, params, values", CALLABLES, ids=IDS)
 def test_positional_and_keyword_calls_bind(display, fn, params, values):
     by_position = fn(*values)
     by_keyword_reversed = fn(**dict(reversed(list(zip(params, values)))))
     mixed = fn(*values[:1], **dict(zip(params[1:], values[1:])))
-    if not isinstance(by_position, (bool, list)):  # constructors
-        return
+    if display in CONSTRUCTED_ANSWERS:  # constructors: the regions must answer alike, and rightly
+        ras, decs, expected = CONSTRUCTED_ANSWERS[display]
+        by_position, by_keyword_reversed, mixed = (
+            answers(region, ras, decs) for region in (by_position, by_keyword_reversed, mixed)
+        )
+        assert by_position == (expected, expected)
     assert by_position == by_keyword_reversed == mixed
 
 

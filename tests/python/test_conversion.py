@@ -130,6 +130,8 @@ ACCEPTED = [
     (LyingSequence([1.0, 2.0], 100), [1.0, 2.0]),
     (LyingSequence([1.0, 2.0], 0), [1.0, 2.0]),
     (LyingSequence([1.0, 2.0], ValueError("len")), [1.0, 2.0]),
+    (LyingSequence([1.0, 2.0], TypeError("len")), [1.0, 2.0]),
+    (LyingSequence([1.0, 2.0], MyTypeError("len")), [1.0, 2.0]),
     (LyingSequence([1.0], 2**59), [1.0]),
     (LyingSequence([1.0], 2**40), [1.0]),
     (LyingSequence([1.0], 2**31), [1.0]),
@@ -164,6 +166,10 @@ REFUSED = [
     (IterRaises([1.0], TypeError("iteration broke")), TypeError, "iteration broke"),
     (IterRaises([1.0], ValueError("iteration broke")), ValueError, None),
     (IterRaises([1.0], KeyboardInterrupt()), KeyboardInterrupt, None),
+    # Only exceptions derived from Exception mean "no length hint".
+    (LyingSequence([1.0], KeyboardInterrupt()), KeyboardInterrupt, None),
+    (LyingSequence([1.0], SystemExit(3)), SystemExit, None),
+    (LyingSequence([1.0], GeneratorExit()), GeneratorExit, None),
     ([1.0, 10**400], OverflowError, None),
     ([FloatRaises(ValueError("v"))], ValueError, None),
     ([FloatRaises(MyTypeError("v"))], MyTypeError, None),
@@ -217,13 +223,53 @@ def test_region_list_accepts_tuple_generatorless_sequences_and_repeats():
     assert capsift.apply_apertures([0.0], [0.0], LyingSequence([ap], 10**6)) == [True]
 
 
-def test_capacity_overflow_for_a_length_of_2_to_60(internal_failure):
-    for length in (2**60, 2**62, sys.maxsize):
-        with pytest.raises(internal_failure) as info:
-            APERTURE.check_points(LyingSequence([1.0], length), [0.0])
-        assert str(info.value) == "capacity overflow"
+def huge_view(dtype, n, wrap=lambda a: a):
+    # A zero-stride view claims n items over a single element of memory.
+    return lambda: wrap(np.broadcast_to(np.zeros((), dtype), (n,)))
+
+
+# Every object whose length is 2**60 items or more, whether it comes from
+# __len__ or from a buffer's shape, fails before any storage is sized from it.
+CAPACITY_OVERFLOWS = [
+    ("len 2^60", lambda: LyingSequence([1.0], 2**60)),
+    ("len 2^62", lambda: LyingSequence([1.0], 2**62)),
+    ("len maxsize", lambda: LyingSequence([1.0], sys.maxsize)),
+    ("float32 view 2^60", huge_view(np.float32, 2**60)),
+    ("int16 view 2^60", huge_view(np.int16, 2**60)),
+    ("int8 view 2^62", huge_view(np.int8, 2**62)),
+    ("int8 view 2^63-1", huge_view(np.int8, 2**63 - 1)),
+    ("uint8 view 2^62", huge_view(np.uint8, 2**62)),
+    ("uint8 view 2^63-1", huge_view(np.uint8, 2**63 - 1)),
+    ("memoryview float32 2^60", huge_view(np.float32, 2**60, memoryview)),
+    ("memoryview int8 2^63-1", huge_view(np.int8, 2**63 - 1, memoryview)),
+    ("big-endian view 2^60 (iterated)", huge_view(">f4", 2**60)),
+]
+NUMBER_ENTRY_POINTS = [
+    ("ra_points", lambda s: APERTURE.check_points(s, [0.0])),
+    ("dec_points", lambda s: APERTURE.check_points([0.0], s)),
+    ("ra_verticies", lambda s: capsift.Polygon(s, [0.0])),
+    ("dec_verticies", lambda s: capsift.Polygon([0.0], s)),
+    ("ras", lambda s: capsift.apply_apertures(s, [0.0], [])),
+    ("decs", lambda s: capsift.apply_polygons([0.0], s, [])),
+    ("annuli", lambda s: capsift.apply_annuli([0.0], [0.0], s)),
+]
+
+
+@pytest.mark.parametrize("name, make", CAPACITY_OVERFLOWS, ids=[c[0] for c in CAPACITY_OVERFLOWS])
+@pytest.mark.parametrize("param, call", NUMBER_ENTRY_POINTS, ids=[e[0] for e in NUMBER_ENTRY_POINTS])
+def test_capacity_overflow_for_a_length_of_2_to_60(internal_failure, name, make, param, call):
+    with pytest.raises(internal_failure) as info:
+        call(make())
+    assert str(info.value) == "capacity overflow"
+
+
+def test_lengths_below_the_limit_are_only_hints():
     # A length of 2**64 does not fit Py_ssize_t: len() raises, the hint is 0.
     assert APERTURE.check_points(LyingSequence([1.0], 2**64), [0.0]) == [True]
+    # A view just below the limit is read, and fails only when storage for
+    # it cannot be had.
+    with pytest.raises(MemoryError):
+        APERTURE.check_points(np.broadcast_to(np.float32(0), (2**60 - 1,)), [0.0])
 
 
 def test_mutation_during_conversion_is_safe():

@@ -7,14 +7,14 @@ other kind of block fails, so that no example escapes.
 """
 
 import doctest
-import importlib
-import os
 import re
 import sys
 import types
 from pathlib import Path
 
 import pytest
+
+from conftest import need
 
 ROOT = Path(__file__).resolve().parents[2]
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("**/*.md"))]
@@ -27,13 +27,6 @@ def blocks(page):
     text = page.read_text(encoding="utf-8")
     for m in FENCE.finditer(text):
         yield m.group(1).lower(), text.count("\n", 0, m.start()) + 2, m.group(2)
-
-
-def need(module):
-    """The module, or a skip where it is not installed; CI (CAPSIFT_REQUIRE_ALL=1) never skips."""
-    if os.environ.get("CAPSIFT_REQUIRE_ALL"):
-        return importlib.import_module(module)
-    return pytest.importorskip(module)
 
 
 def page_id(page):

@@ -1,7 +1,6 @@
 """The examples run headless and give what they promise: a sky map that is not
 blank, and a Dask mask equal to one call."""
 
-import importlib
 import os
 import pickle
 import subprocess
@@ -12,15 +11,10 @@ import pytest
 
 import capsift
 
+from conftest import need
+
 ROOT = Path(__file__).resolve().parents[2]
 EXAMPLES = ROOT / "examples"
-
-
-def need(module):
-    """The module, or a skip where it is not installed; CI (CAPSIFT_REQUIRE_ALL=1) never skips."""
-    if os.environ.get("CAPSIFT_REQUIRE_ALL"):
-        return importlib.import_module(module)
-    return pytest.importorskip(module)
 
 
 def run_example(name, *args, timeout=300):

@@ -2,27 +2,37 @@
 an internal failure reaches Python."""
 
 import math
+import re
+import signal
+import sys
+from pathlib import Path
 
+import numpy as np
 import pytest
 
 import capsift
 
-from conftest import FloatRaises, run_python
+from conftest import FloatRaises, LyingSequence, run_python
 
 RADIUS_TEXT = "assertion failed: (0...=180.).contains(&angular_separation_degrees)"
 NAN = float("nan")
 
+# Regions whose radii the many-position calls reject, with what is_inside
+# answers at (0, 0) and at (5, 5), 7.07 degrees from the centre.  One position
+# compares its separation with the radii as given (inner <= s <= outer), so a
+# NaN radius or vertex answers False and a radius past 180 reaches every position.
+PROBES = [(0.0, 0.0), (5.0, 5.0)]
 FAILING_REGIONS = [
-    ("aperture negative", lambda: capsift.Aperture(0, 0, -1e-300)),
-    ("aperture above 180", lambda: capsift.Aperture(0, 0, math.nextafter(180, 181))),
-    ("aperture nan", lambda: capsift.Aperture(0, 0, NAN)),
-    ("anulus inner nan", lambda: capsift.Anulus(0, 0, NAN, 10)),
-    ("anulus inner above 180", lambda: capsift.Anulus(0, 0, 181, 170)),
-    ("anulus outer nan", lambda: capsift.Anulus(0, 0, 1, NAN)),
-    ("anulus outer above 180", lambda: capsift.Anulus(0, 0, 1, 180.00000000001)),
-    ("anulus outer below -2^-51", lambda: capsift.Anulus(0, 0, 1, -1e-15)),
-    ("polygon nan vertex", lambda: capsift.Polygon([0, NAN, 10], [0, 0, 10])),
-    ("polygon inf vertex", lambda: capsift.Polygon([0, 10, 10], [0, 0, float("inf")])),
+    ("aperture negative", lambda: capsift.Aperture(0, 0, -1e-300), [False, False]),
+    ("aperture above 180", lambda: capsift.Aperture(0, 0, math.nextafter(180, 181)), [True, True]),
+    ("aperture nan", lambda: capsift.Aperture(0, 0, NAN), [False, False]),
+    ("anulus inner nan", lambda: capsift.Anulus(0, 0, NAN, 10), [False, False]),
+    ("anulus inner above 180", lambda: capsift.Anulus(0, 0, 181, 170), [False, False]),
+    ("anulus outer nan", lambda: capsift.Anulus(0, 0, 1, NAN), [False, False]),
+    ("anulus outer above 180", lambda: capsift.Anulus(0, 0, 1, 180.00000000001), [False, True]),
+    ("anulus outer below -2^-51", lambda: capsift.Anulus(0, 0, 1, -1e-15), [False, False]),
+    ("polygon nan vertex", lambda: capsift.Polygon([0, NAN, 10], [0, 0, 10]), [False, False]),
+    ("polygon inf vertex", lambda: capsift.Polygon([0, 10, 10], [0, 0, float("inf")]), [False, False]),
 ]
 ACCEPTED_REGIONS = [
     ("aperture -0.0", lambda: capsift.Aperture(0, 0, -0.0)),
@@ -44,11 +54,11 @@ def batch_for(region):
     }[type(region)]
 
 
-@pytest.mark.parametrize("name, make", FAILING_REGIONS, ids=[f[0] for f in FAILING_REGIONS])
+@pytest.mark.parametrize("name, make, inside", FAILING_REGIONS, ids=[f[0] for f in FAILING_REGIONS])
 @pytest.mark.parametrize("positions", [([], []), ([0.0, 5.0], [0.0, 5.0])], ids=["empty", "two"])
-def test_rejected_radii_raise_internal_failure(internal_failure, name, make, positions):
+def test_rejected_radii_raise_internal_failure(internal_failure, name, make, inside, positions):
     region = make()
-    assert region.is_inside(0.0, 0.0) in (True, False)  # one position never fails
+    assert [region.is_inside(ra, dec) for ra, dec in PROBES] == inside  # one position never fails
     for call in (lambda: region.check_points(*positions), lambda: batch_for(region)(*positions, [region])):
         with pytest.raises(internal_failure) as info:
             call()
@@ -89,54 +99,176 @@ def test_internal_failure_class(internal_failure):
     assert internal_failure.__qualname__ == "InternalFailure"
     assert "BaseException" in internal_failure.__doc__
     assert "InternalFailure" not in capsift.__all__ and not hasattr(capsift, "InternalFailure")
+    # It must pass through an `except Exception` and reach the caller.
     caught_by_exception = False
-    try:
+    with pytest.raises(internal_failure) as info:
         try:
             capsift.Aperture(0, 0, 200).check_points([], [])
         except Exception:
             caught_by_exception = True
-    except BaseException as e:
-        assert type(e) is internal_failure
     assert not caught_by_exception
+    assert type(info.value) is internal_failure
 
 
-def test_internal_failure_report_on_stderr(capfd):
+REPO = Path(__file__).resolve().parents[2]
+
+# Each failure is reported at the line whose precondition broke, named
+# relative to the project root wherever the tree was built.
+REPORT_SITES = [
+    (
+        "aperture radius",
+        "capsift.Aperture(0, 0, 200).check_points([1.0], [2.0])",
+        "src/regions/spherical_aperture.cpp",
+        "checked_chord_threshold(",
+    ),
+    (
+        "anulus inner radius",
+        "capsift.apply_annuli([1.0], [2.0], [capsift.Anulus(0, 0, float('nan'), 5)])",
+        "src/regions/spherical_anulus.cpp",
+        "checked_chord_threshold(ri)",
+    ),
+    (
+        "anulus outer radius",
+        "capsift.Anulus(0, 0, 1, 200).check_points([], [])",
+        "src/regions/spherical_anulus.cpp",
+        "checked_chord_threshold(ro)",
+    ),
+    (
+        "polygon cap",
+        "capsift.Polygon([0, 1, float('nan')], [0, 1, 2]).check_points([], [])",
+        "src/regions/spherical_polygon.cpp",
+        "checked_chord_threshold(",
+    ),
+    (
+        "unequal vertex lists",
+        "capsift.Polygon([0, 1, 2], [0, 1])",
+        "src/spherical_trig/spherical_mean.cpp",
+        "fail_unequal_lengths(",
+    ),
+    (
+        "capacity overflow",
+        "capsift.Aperture(0, 0, 1).check_points(Lying(), [])",
+        "src/lib/sequences.cpp",
+        "check_capacity(",
+    ),
+]
+
+
+@pytest.mark.parametrize("name, call, path, check", REPORT_SITES, ids=[r[0] for r in REPORT_SITES])
+def test_internal_failure_report_names_the_failing_check(name, call, path, check):
     proc = run_python(
-        """
+        f"""
         import capsift
+        class Lying:
+            def __len__(self): return 2**60
+            def __getitem__(self, i): raise IndexError
         try:
-            capsift.Aperture(0, 0, 200).check_points([1.0], [2.0])
+            {call}
         except BaseException as e:
             print(type(e).__module__, type(e).__name__)
         print(capsift.Aperture(0, 0, 1).is_inside(0, 0))
         """
     )
-    assert proc.returncode == 0
+    assert proc.returncode == 0, proc.stderr
     assert proc.stdout.split("\n")[:2] == ["capsift_runtime InternalFailure", "True"]
-    assert "internal failure at src/spherical_trig/" in proc.stderr
-    assert "contains(&angular_separation_degrees)" in proc.stderr
+    match = re.search(r"capsift: internal failure at (\S+):(\d+) in ", proc.stderr)
+    assert match, proc.stderr
+    assert match.group(1) == path
+    line = (REPO / path).read_text().splitlines()[int(match.group(2)) - 1]
+    assert check in line, f"{path}:{match.group(2)} reads {line!r}"
 
 
-def test_internal_failure_fetched_back_from_python(internal_failure, capfd):
+class StrRaises:
+    def __str__(self):
+        raise ValueError("no text")
+
+
+# The text of a fetched-back InternalFailure: its str(), with characters that
+# UTF-8 cannot carry escaped; the fixed text only when str() itself fails.
+FETCHED_TEXTS = [
+    ("plain", lambda cls, earlier: earlier, RADIUS_TEXT),
+    ("lone surrogate", lambda cls, earlier: cls("bad \ud800"), "bad \\ud800"),
+    ("non-ascii", lambda cls, earlier: cls("r\u00e9gion \u2713"), "r\u00e9gion \u2713"),
+    ("str fails", lambda cls, earlier: cls(StrRaises()), "Unwrapped panic from Python code"),
+]
+
+
+@pytest.mark.parametrize("name, make, text", FETCHED_TEXTS, ids=[f[0] for f in FETCHED_TEXTS])
+def test_internal_failure_fetched_back_from_python(internal_failure, capfd, name, make, text):
     try:
         capsift.Aperture(0, 0, 200).check_points([], [])
     except BaseException as e:
         earlier = e
+    fetched = make(internal_failure, earlier)
     capfd.readouterr()
     for (call,) in [
-        (lambda: capsift.Aperture(FloatRaises(earlier), 0, 1),),
-        (lambda: capsift.Aperture(0, 0, 1).check_points([FloatRaises(earlier)], [0.0]),),
+        (lambda: capsift.Aperture(FloatRaises(fetched), 0, 1),),
+        (lambda: capsift.Aperture(0, 0, 1).check_points([FloatRaises(fetched)], [0.0]),),
+        (lambda: capsift.Aperture(0, 0, 1).check_points(LyingSequence([0.0], fetched), [0.0]),),
     ]:
         with pytest.raises(internal_failure) as info:
             call()
-        assert info.value is not earlier
-        assert str(info.value) == RADIUS_TEXT
+        assert info.value is not fetched
+        assert str(info.value) == text
         err = capfd.readouterr().err
         assert "fetched back from Python" in err
-        assert "Traceback" in err and "__float__" in err
+        assert "Traceback" in err
         assert err.count("internal failure at") == 0  # no second report
 
 
 def test_keyboard_interrupt_passes_unchanged():
     with pytest.raises(KeyboardInterrupt):
         capsift.Aperture(0, 0, 1).check_points([FloatRaises(KeyboardInterrupt())], [0.0])
+
+
+class Alarm(Exception):
+    pass
+
+
+def long_polygon_batch():
+    # About a second of winding tests: 64 polygons of 400 vertices over
+    # 2 * 10^5 positions, most inside some polygon's cap.
+    rng = np.random.default_rng(5)
+    ras, decs = rng.uniform(0, 40, 200_000), rng.uniform(-20, 20, 200_000)
+    t = np.linspace(0, 2 * np.pi, 400, endpoint=False)
+    polygons = [capsift.Polygon((20 + 25 * np.cos(t)).tolist(), (25 * np.sin(t)).tolist()) for _ in range(64)]
+    return capsift.apply_polygons, (ras, decs, polygons)
+
+
+def long_conversion():
+    # 5 * 10^6 ints, each through PyFloat_AsDouble, with no Python code run.
+    return capsift.apply_apertures, ([1] * 5_000_000, [1] * 5_000_000, [])
+
+
+@pytest.mark.parametrize("make", [long_polygon_batch, long_conversion], ids=["winding tests", "conversion"])
+def test_a_signal_stops_long_native_work(make):
+    # SIGALRM fires 20 ms into a call that takes far longer.  Its handler
+    # raises; the profiler tells whether that exception left the call itself
+    # (c_exception: the loop ran the handler) or arrived after a normal return
+    # (c_return: the signal waited for the call to end).
+    fn, args = make()
+    refs = [sys.getrefcount(a) for a in args]
+    events = []
+
+    def profile(frame, event, arg):
+        if event in ("c_return", "c_exception") and arg is fn:
+            events.append(event)
+
+    def handler(signum, frame):
+        raise Alarm()
+
+    previous = signal.signal(signal.SIGALRM, handler)
+    try:
+        with pytest.raises(Alarm):
+            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            sys.setprofile(profile)
+            try:
+                fn(*args)
+            finally:
+                sys.setprofile(None)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert events == ["c_exception"]
+    assert [sys.getrefcount(a) for a in args] == refs  # nothing kept or lost
+    assert fn(args[0][:3], args[1][:3], args[2][:1]) == fn(args[0][:3], args[1][:3], args[2][:1])

@@ -1,8 +1,6 @@
 """The shipped type stubs: stubtest against the installed module, mypy --strict
 on the examples and on typed use, and mypy refusing what the module refuses."""
 
-import importlib
-import os
 import re
 import subprocess
 import sys
@@ -13,6 +11,8 @@ import pytest
 
 import capsift
 
+from conftest import need
+
 ROOT = Path(__file__).resolve().parents[2]
 STUB = ROOT / "src" / "stubs" / "capsift.pyi"
 TYPED_EXAMPLES = [
@@ -20,13 +20,6 @@ TYPED_EXAMPLES = [
     ROOT / "examples" / "dask_catalogue.py",
     ROOT / "examples" / "million_positions.py",
 ]
-
-
-def need(module):
-    """The module, or a skip where it is not installed; CI (CAPSIFT_REQUIRE_ALL=1) never skips."""
-    if os.environ.get("CAPSIFT_REQUIRE_ALL"):
-        return importlib.import_module(module)
-    return pytest.importorskip(module)
 
 
 def mypy(tmp_path, *args):

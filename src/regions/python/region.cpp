@@ -18,13 +18,13 @@ PyTypeObject* create_region_type(PyType_Spec* spec, const char* class_name, cons
     }
     PyErr_NoMemory();
   }
-  FetchedError cause = fetch_error();
+  TakenError cause = take_pending_error();
   const std::string text = std::string("An error occurred while initializing class ") + class_name;
   Ref error = Ref::steal(PyObject_CallFunction(PyExc_RuntimeError, "s", text.c_str()));
-  if (!error) throw PythonError{};
+  if (!error) throw_pending_error();
   PyException_SetCause(error.get(), cause.value.release());
   PyErr_SetObject(PyExc_RuntimeError, error.get());
-  throw PythonError{};
+  throw_pending_error();
 }
 
 }  // namespace capsift::py
