@@ -102,7 +102,7 @@ job_asan() {
     (cd tests && \
       PYTHONMALLOC=malloc \
       LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
-      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:log_path=$log/asan" \
+      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$log/asan" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
       LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
       PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \

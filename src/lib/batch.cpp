@@ -23,14 +23,14 @@ template <class Record, const CallDescription& D, PyTypeObject* (*Type)()>
 PyObject* apply_regions(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   return call_boundary([&]() -> PyObject* {
     const Bound b = bind_fastcall(D, args, nargs, kwnames);
-    std::vector<double> ras = numbers_argument(b, 0);
-    std::vector<double> decs = numbers_argument(b, 1);
+    NumberColumn ras = column_argument(b, 0);
+    NumberColumn decs = column_argument(b, 1);
     const std::vector<Ref> objects = regions_argument(b, 2, Type());
     std::vector<const Record*> records;
     records.reserve(objects.size());
     for (const Ref& object : objects) records.push_back(&record_of<Record>(object.get()));
-    const std::size_t flags = ras.size();
-    regions::SkyColumns columns(std::move(ras), std::move(decs));
+    regions::SkyColumns columns(ras.take(), decs.take());
+    const std::size_t flags = columns.positions().ras.size();
     return list_from_mask(regions::union_mask<Record>(records, columns, flags, kSignalCheck));
   });
 }

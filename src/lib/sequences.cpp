@@ -1,9 +1,11 @@
 #include "lib/sequences.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "lib/buffer.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/errors.hpp"
 #include "spherical_trig/failure.hpp"
@@ -122,30 +124,6 @@ void for_each_item(PyObject* obj, const char* param, Take&& take) {
 // On 10^6 float64 positions this turns a 0.10 s walk over numpy scalars into
 // a copy of about 1 ms.
 
-class BufferView {
- public:
-  BufferView() = default;
-  BufferView(const BufferView&) = delete;
-  BufferView& operator=(const BufferView&) = delete;
-  ~BufferView() {
-    if (held_) PyBuffer_Release(&view_);
-  }
-  // False (nothing pending) if obj exports no strided, formatted buffer.
-  bool acquire(PyObject* obj) {
-    if (PyObject_GetBuffer(obj, &view_, PyBUF_RECORDS_RO) < 0) {
-      PyErr_Clear();  // iteration will raise whatever applies
-      return false;
-    }
-    held_ = true;
-    return true;
-  }
-  const Py_buffer& get() const noexcept { return view_; }
-
- private:
-  Py_buffer view_{};
-  bool held_ = false;
-};
-
 // The array.array type, if the array module is loaded.  Looked up without
 // running any Python code and without importing anything.
 bool is_array_array_type(PyTypeObject* type) {
@@ -199,19 +177,21 @@ void copy_items(const Py_buffer& v, std::vector<double>& out) {
   }
 }
 
-// True when `obj` was read through its buffer into `out`; false (nothing
-// pending, `out` untouched) when it must be iterated instead.
-bool numbers_from_buffer(PyObject* obj, std::vector<double>& out) {
-  if (!buffer_candidate(obj)) return false;
-  BufferView view;
-  if (!view.acquire(obj)) return false;
-  const Py_buffer& v = view.get();
+// Reads an acquired buffer: in place (`in_place` set) when it is a 1-D,
+// contiguous, aligned buffer of native doubles, or converted into `out`;
+// false (nothing pending, both untouched) when it must be iterated instead.
+bool read_buffer(const Py_buffer& v, std::vector<double>& out, std::span<const double>* in_place) {
   if (v.ndim != 1 || v.shape == nullptr || v.suboffsets != nullptr || v.format == nullptr) return false;
   check_capacity(v.shape[0]);  // the length rule of __len__, before anything is sized
   const char* f = v.format;
   if (f[0] == '@') ++f;  // native order and sizes; any other prefix iterates
   if (f[0] == '\0' || f[1] != '\0') return false;
   const auto fits = [&](std::size_t size) { return v.itemsize == static_cast<Py_ssize_t>(size); };
+  if (in_place && f[0] == 'd' && fits(sizeof(double)) && (!v.strides || v.strides[0] == sizeof(double)) &&
+      reinterpret_cast<std::uintptr_t>(v.buf) % alignof(double) == 0) {
+    *in_place = std::span<const double>(static_cast<const double*>(v.buf), static_cast<std::size_t>(v.shape[0]));
+    return true;
+  }
   switch (f[0]) {
     case 'd':
       if (!fits(sizeof(double))) return false;
@@ -281,13 +261,10 @@ void check_sequence(PyObject* obj, const char* param) {
 
 }  // namespace
 
-std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
-  check_sequence(obj, param);
-  Ref keep = Ref::borrow(obj);  // callbacks may drop the caller's last reference
-  std::vector<double> out;
-  // After the str and sequence tests, in place of the length hint and the
-  // items: nothing it skips has an observable effect for these exact types.
-  if (numbers_from_buffer(obj, out)) return out;
+namespace {
+
+// The iteration path: each item as the iterator yields it.
+void numbers_from_items(PyObject* obj, const char* param, std::vector<double>& out) {
   reserve_hint(out, obj);
   for_each_item(obj, param, [&](PyObject* item) {
     if (PyFloat_CheckExact(item)) [[likely]] {
@@ -298,7 +275,41 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
       out.push_back(to_double_slow(item, param));
     }
   });
+}
+
+}  // namespace
+
+std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
+  check_sequence(obj, param);
+  Ref keep = Ref::borrow(obj);  // callbacks may drop the caller's last reference
+  std::vector<double> out;
+  // After the str and sequence tests, in place of the length hint and the
+  // items: nothing it skips has an observable effect for these exact types.
+  BufferView view;
+  if (buffer_candidate(obj) && view.acquire(obj) && read_buffer(view.get(), out, nullptr)) return out;
+  numbers_from_items(obj, param, out);
   return out;
+}
+
+NumberColumn::NumberColumn(PyObject* obj, const char* param) {
+  check_sequence(obj, param);
+  Ref keep = Ref::borrow(obj);
+  std::vector<double> values;
+  std::span<const double> in_place;
+  if (buffer_candidate(obj) && view_.acquire(obj)) {
+    if (read_buffer(view_.get(), values, &in_place)) {
+      if (in_place.data() != nullptr) {
+        column_ = regions::Column::borrowed(in_place);  // read where it lies; view_ keeps it there
+        return;
+      }
+      view_.release();
+      column_ = regions::Column::owned(std::move(values));
+      return;
+    }
+    view_.release();
+  }
+  numbers_from_items(obj, param, values);
+  column_ = regions::Column::owned(std::move(values));
 }
 
 std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param) {

@@ -30,8 +30,10 @@
 #include <span>
 #include <vector>
 
+#include "lib/buffer.hpp"
 #include "lib/call_frame.hpp"
 #include "lib/ref.hpp"
+#include "regions/batch_engine.hpp"
 
 namespace capsift::py {
 
@@ -40,10 +42,31 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param);
 // Strong references to the items, each checked to be of `cls`.
 std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param);
 
+// The positions of a many-position call: read in place from an exact
+// ndarray, array.array or memoryview holding a 1-D contiguous buffer of
+// native doubles (the view is held as long as this object lives), or
+// converted like numbers_from_sequence.  The values, the errors and their
+// order are those of the iteration path: the in-place read is taken only
+// where iteration would yield the same floats and cannot fail.
+class NumberColumn {
+ public:
+  NumberColumn(PyObject* obj, const char* param);
+  NumberColumn(const NumberColumn&) = delete;
+  NumberColumn& operator=(const NumberColumn&) = delete;
+
+  // The column, for the engine; this object keeps any buffer it reads.
+  regions::Column take() noexcept { return std::move(column_); }
+
+ private:
+  BufferView view_;
+  regions::Column column_;
+};
+
 // The conversions of bound parameter i, named by its description.
 inline std::vector<double> numbers_argument(const Bound& b, std::size_t i) {
   return numbers_from_sequence(b[i], b.name(i));
 }
+inline NumberColumn column_argument(const Bound& b, std::size_t i) { return NumberColumn(b[i], b.name(i)); }
 inline std::vector<Ref> regions_argument(const Bound& b, std::size_t i, PyTypeObject* cls) {
   return regions_from_sequence(b[i], cls, b.name(i));
 }

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "regions/region_grid.hpp"
 #include "regions/spherical_anulus.hpp"
 #include "regions/spherical_aperture.hpp"
 #include "regions/spherical_polygon.hpp"
@@ -43,46 +44,87 @@
 
 namespace capsift::regions {
 
-// The converted coordinates of one batch, owned until no path needs them.
-class SkyColumns {
+// One coordinate column of a batch: either values converted by the caller
+// and owned here until no path needs them, or a view of memory that the
+// caller keeps alive for the call (a float64 buffer read in place).
+class Column {
  public:
-  SkyColumns(std::vector<double> ras, std::vector<double> decs) noexcept
-      : ras_(std::move(ras)), decs_(std::move(decs)) {}
-
-  trig::SkyPositions positions() const noexcept { return {ras_, decs_}; }
-  // Frees both columns; positions() is empty afterwards.
+  Column() = default;
+  static Column owned(std::vector<double> values) noexcept {
+    Column c;
+    c.store_ = std::move(values);
+    c.view_ = c.store_;
+    return c;
+  }
+  static Column borrowed(std::span<const double> values) noexcept {
+    Column c;
+    c.view_ = values;
+    return c;
+  }
+  Column(Column&& other) noexcept { *this = std::move(other); }
+  Column& operator=(Column&& other) noexcept {
+    const bool own = other.view_.data() == other.store_.data();
+    store_ = std::move(other.store_);
+    view_ = own ? std::span<const double>(store_) : other.view_;
+    other.view_ = {};
+    return *this;
+  }
+  std::span<const double> view() const noexcept { return view_; }
   void release() noexcept {
-    std::vector<double>().swap(ras_);
-    std::vector<double>().swap(decs_);
+    std::vector<double>().swap(store_);
+    view_ = {};
   }
 
  private:
-  std::vector<double> ras_, decs_;
+  std::vector<double> store_;
+  std::span<const double> view_;
 };
 
-enum class BatchPath { kScan, kTree };
+// The two columns of one batch.
+class SkyColumns {
+ public:
+  SkyColumns(Column ras, Column decs) noexcept : ras_(std::move(ras)), decs_(std::move(decs)) {}
+  SkyColumns(std::vector<double> ras, std::vector<double> decs) noexcept
+      : ras_(Column::owned(std::move(ras))), decs_(Column::owned(std::move(decs))) {}
 
-// Whether per-region scans are cheaper than one tree.  Costs per position,
-// measured on 10^6 positions (x86-64, glibc): the tree path costs about
-// 105 ns whatever the number of regions (32 ns of unit vectors, 70 ns of
-// build, a few microseconds per cap query); a scan costs about 8 ns per
-// region for the declination-band test and the merge, plus about 36 ns for
-// each position inside the region's band (two sincos and the exact
-// predicate).  The fraction inside each band is measured on up to 1,024
-// evenly spaced declinations, so a catalogue crowded into the regions' band
-// is charged what it costs.
+  trig::SkyPositions positions() const noexcept { return {ras_.view(), decs_.view()}; }
+  // Frees what the columns own; positions() is empty afterwards.
+  void release() noexcept {
+    ras_.release();
+    decs_.release();
+  }
+
+ private:
+  Column ras_, decs_;
+};
+
+enum class BatchPath { kScan, kGrid, kTree };
+
+// Costs per position, measured on 10^6 positions (x86-64, glibc, one core):
+//   tree  about 105 ns whatever the number of regions (32 ns of unit
+//         vectors, 70 ns of build, a few microseconds per cap query);
+//   scan  about kBandTestNs per region for the declination-band test, plus
+//         kInBandNs for each position inside a region's band (two sincos and
+//         the exact predicate);
+//   grid  about kGridNs to place the position in its cell, plus kInBandNs
+//         for the few positions whose cell lists a region.
+// The fraction inside each band is measured on up to 1,024 evenly spaced
+// declinations, so a catalogue crowded into the regions' band is charged
+// what it costs.  The grid is taken whenever a scan would cost more and the
+// grid fits its size limits; the tree only when it does not.
 struct PathCosts {
-  static constexpr double kTreeNs = 105.0;
-  static constexpr double kBandTestNs = 8.0;
+  static constexpr double kBandTestNs = 1.5;
   static constexpr double kInBandNs = 36.0;
-  static constexpr std::size_t kMaxScannedRegions = 64;  // beyond this the tree always wins
+  static constexpr double kGridNs = 6.0;
   static constexpr std::size_t kSamples = 1024;
 };
 
+// kScan when per-region scans are cheaper than placing every position in a
+// grid cell, kGrid otherwise (union_mask falls back to the tree if the grid
+// does not fit).
 template <SphericalShape R>
 BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions positions) {
   if (regions.size() <= 1) return BatchPath::kScan;
-  if (regions.size() > PathCosts::kMaxScannedRegions) return BatchPath::kTree;
   const std::span<const double> decs = positions.dec_column();
   const std::size_t n = decs.size();
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
@@ -93,9 +135,72 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
     for (std::size_t k = 0; k < samples; ++k) in_band += !band.surely_outside(decs[k * n / samples]);
     const double fraction = samples ? static_cast<double>(in_band) / static_cast<double>(samples) : 1.0;
     scan_ns += PathCosts::kBandTestNs + PathCosts::kInBandNs * fraction;
-    if (scan_ns > PathCosts::kTreeNs) return BatchPath::kTree;
+    if (scan_ns > PathCosts::kGridNs + PathCosts::kInBandNs) return BatchPath::kGrid;
   }
   return BatchPath::kScan;
+}
+
+// The grid's cell side and size limits for a batch: cells about a quarter of
+// the typical reach, as many as 16 per region or one per two positions (at
+// least 4,096, at most 2^21, so 10 MB of offsets and flags), and at most
+// 4 entries per position plus 64 per region (at least 2^20).
+struct GridPlan {
+  double side_deg;
+  RegionGrid::Limits limits;
+};
+GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions);
+
+// ORs every region's test into `out` for the positions, through a grid of
+// their caps; false (nothing written) if no grid fits.  The radii are all
+// checked, in list order, before any position is read.
+template <SphericalShape R>
+bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions positions, std::span<std::uint8_t> out,
+                     const SignalCheck& check) {
+  using Test = decltype(regions[0]->member_test());
+  std::vector<Test> tests;
+  std::vector<QueryCap> caps;
+  std::vector<std::size_t> work;
+  tests.reserve(regions.size());
+  caps.reserve(regions.size());
+  work.reserve(regions.size());
+  for (const R* region : regions) {
+    tests.push_back(region->member_test());
+    caps.push_back(region->query_cap());
+    work.push_back(region->test_work());
+  }
+  const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
+  const GridPlan plan = plan_grid(caps, n);
+  const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
+  if (!grid) return false;
+  PollCounter poll(check);
+  for (std::size_t i = 0; i < n; ++i) {
+    poll.tick();
+    const double ra = positions.ras[i], dec = positions.decs[i];
+    std::size_t cell;
+    std::span<const std::uint32_t> listed;
+    if (grid->locate(ra, dec, cell)) {
+      if (grid->covered(cell)) {
+        out[i] = 1;
+        continue;
+      }
+      listed = grid->candidates(cell);
+      if (listed.empty()) continue;
+    }
+    const trig::Vec3 p = trig::unit_vector(ra, dec);
+    const auto hit = [&](std::size_t k) {
+      poll.tick(work[k]);
+      return tests[k](p);
+    };
+    bool inside = false;
+    if (listed.data() != nullptr) {
+      for (const std::uint32_t k : listed)
+        if ((inside = hit(k))) break;
+    } else {  // not a plain position: every region, exactly
+      for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
+    }
+    if (inside) out[i] = 1;
+  }
+  return true;
 }
 
 // ORs every region's tree form into `out`, in list order.
@@ -109,15 +214,17 @@ template <SphericalShape R>
 Mask union_mask(std::span<const R* const> regions, SkyColumns& columns, std::size_t flags, const SignalCheck& check,
                 std::optional<BatchPath> forced = std::nullopt) {
   const trig::SkyPositions positions = columns.positions();
-  if (forced.value_or(choose_path(regions, positions)) == BatchPath::kScan) {
-    Mask result(flags, 0);
+  Mask result(flags, 0);
+  if (regions.empty()) return result;
+  const BatchPath path = forced.value_or(choose_path(regions, positions));
+  if (path == BatchPath::kScan) {
     for (const R* region : regions) region->add_to_union(positions, result, check);
     return result;
   }
+  if (path == BatchPath::kGrid && union_over_grid(regions, positions, result, check)) return result;
   std::vector<trig::Vec3> vectors = trig::unit_vectors(positions, check);
   columns.release();
   const trig::PointTree tree = trig::PointTree::build(std::move(vectors), check);
-  Mask result(flags, 0);
   union_over_tree(regions, tree, result, check);
   return result;
 }

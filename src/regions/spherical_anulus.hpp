@@ -49,7 +49,25 @@ struct SphericalAnulus {
   double inner_radius;
   double outer_radius;
 
+  // The ring's predicate on squared chords: within the padded outer radius
+  // and not within the padded inner one.  Made by member_test(), which runs
+  // the radius checks in their stated order.
+  struct Test {
+    trig::Vec3 q;
+    bool has_inner;  // false when the padded inner radius is negative
+    double inner, outer;
+    static constexpr std::size_t kWork = 1;
+    bool removed(double d) const noexcept { return has_inner && d <= inner; }
+    bool operator()(const trig::Vec3& p) const noexcept {
+      const double d = trig::squared_distance(p, q);
+      return d <= outer && !removed(d);
+    }
+  };
+
   bool is_inside(double ra_point, double dec_point) const;
+  Test member_test() const;
+  std::size_t test_work() const noexcept { return Test::kWork; }
+  QueryCap query_cap() const { return QueryCap{center, outer_radius + kOuterPadDeg, false}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + kOuterPadDeg); }
   Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
   Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }

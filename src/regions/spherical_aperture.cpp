@@ -12,20 +12,22 @@ bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
   return s <= radius_deg;
 }
 
+SphericalAperture::Test SphericalAperture::member_test() const {
+  const double t = trig::checked_chord_threshold(radius_deg);
+  return Test{trig::unit_vector(center.ra, center.dec), t};
+}
+
 void SphericalAperture::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
                                      const SignalCheck& check) const {
-  const double t = trig::checked_chord_threshold(radius_deg);
-  const Vec3 q = trig::unit_vector(center.ra, center.dec);
-  scan_into(positions, scan_band(), out, check, 1, [&](const Vec3& p) { return trig::squared_distance(p, q) <= t; });
+  scan_into(positions, scan_band(), out, check, Test::kWork, member_test());
 }
 
 void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
                                      const SignalCheck& check) const {
-  const double t = trig::checked_chord_threshold(radius_deg);
-  const Vec3 q = trig::unit_vector(center.ra, center.dec);
+  const Test test = member_test();
   const std::size_t limit = union_limit(tree, out);
   PollCounter poll(check);
-  tree.for_each_within(q, t, [&](std::uint32_t i, const Vec3&) {
+  tree.for_each_within(test.q, test.t, [&](std::uint32_t i, const Vec3&) {
     poll.tick();
     check_candidate(i, limit);
     out[i] = 1;

@@ -26,7 +26,18 @@ struct SphericalAperture {
   trig::SkyPoint center;
   double radius_deg;
 
+  // The many-position predicate on a unit vector, with its radius checked.
+  struct Test {
+    trig::Vec3 q;
+    double t;
+    static constexpr std::size_t kWork = 1;
+    bool operator()(const trig::Vec3& p) const noexcept { return trig::squared_distance(p, q) <= t; }
+  };
+
   bool is_inside(double ra_point, double dec_point) const;
+  Test member_test() const;
+  std::size_t test_work() const noexcept { return Test::kWork; }
+  QueryCap query_cap() const { return QueryCap{center, radius_deg, true}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, radius_deg); }
   Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
   Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }

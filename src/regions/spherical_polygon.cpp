@@ -89,20 +89,22 @@ bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
   return is_inside(trig::unit_vector(ra_point, dec_point));
 }
 
+SphericalPolygon::Test SphericalPolygon::member_test() const {
+  // Same radius check as the tree form; equal to cap_threshold_ when it passes.
+  return Test{this, trig::checked_chord_threshold(cap_radius_)};
+}
+
 void SphericalPolygon::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
                                     const SignalCheck& check) const {
-  // Same radius check as the tree form; equal to cap_threshold_ when it passes.
-  const double t = trig::checked_chord_threshold(cap_radius_);
-  scan_into(positions, scan_band(), out, check, vertices_.size(),
-            [&](const Vec3& P) { return trig::squared_distance(P, center_vector_) <= t && winding_inside(P); });
+  scan_into(positions, scan_band(), out, check, test_work(), member_test());
 }
 
 void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
                                     const SignalCheck& check) const {
-  const double t = trig::checked_chord_threshold(cap_radius_);
+  const Test test = member_test();
   const std::size_t limit = union_limit(tree, out);
   PollCounter poll(check);
-  tree.for_each_within(center_vector_, t, [&](std::uint32_t i, const Vec3& P) {
+  tree.for_each_within(center_vector_, test.t, [&](std::uint32_t i, const Vec3& P) {
     poll.tick(vertices_.size());
     check_candidate(i, limit);
     if (winding_inside(P)) out[i] = 1;

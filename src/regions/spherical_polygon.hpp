@@ -69,6 +69,19 @@ class SphericalPolygon {
   bool is_inside(const trig::Vec3& P) const;
   bool is_inside(double ra_point, double dec_point) const;
 
+  // The many-position predicate: the cap test with the checked threshold,
+  // then the winding test.
+  struct Test {
+    const SphericalPolygon* polygon;
+    double t;
+    bool operator()(const trig::Vec3& P) const {
+      return trig::squared_distance(P, polygon->center_vector_) <= t && polygon->winding_inside(P);
+    }
+  };
+  Test member_test() const;
+  std::size_t test_work() const noexcept { return vertices_.size(); }
+  QueryCap query_cap() const { return QueryCap{center_, cap_radius_, false}; }
+
   DeclinationBand scan_band() const { return DeclinationBand(center_, cap_radius_); }
   Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
   Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }

@@ -9,6 +9,9 @@
 //       r.add_to_union(positions, out, check)     ORs the scan's flags into out
 //       r.add_to_union(tree, out, check)          ORs the tree's flags into out
 //       r.scan_band() -> DeclinationBand          the declinations a scan skips
+//       r.query_cap() -> QueryCap                 the cap outside which nothing is accepted
+//       r.member_test() -> callable(Vec3) -> bool the predicate itself, radii checked
+//       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan and the tree forms give the same flags bit for bit: both
 //     evaluate the same squared-chord predicate on the same unit vectors
 //     with the same thresholds, and both check the region's radii before
@@ -28,6 +31,7 @@
 #include <span>
 #include <vector>
 
+#include "regions/region_grid.hpp"
 #include "spherical_trig/failure.hpp"
 #include "spherical_trig/point_tree.hpp"
 #include "spherical_trig/signal_check.hpp"
@@ -49,6 +53,9 @@ concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPo
   { r.add_to_union(positions, out, check) } -> std::same_as<void>;
   { r.add_to_union(tree, out, check) } -> std::same_as<void>;
   { r.scan_band() } -> std::same_as<DeclinationBand>;
+  { r.query_cap() } -> std::same_as<QueryCap>;
+  { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
+  { r.test_work() } -> std::same_as<std::size_t>;
 };
 
 // Fails internally with "candidate index out of range: ..." unless

@@ -76,17 +76,16 @@ TEST(BatchEngine, PathChoice) {
     return choose_path<SphericalAperture>(pointers(regions), sky.positions());
   };
   EXPECT_EQ(choose({}), BatchPath::kScan);
-  EXPECT_EQ(choose(apertures(1, 60, 2)), BatchPath::kScan);     // one region never pays for a tree
+  EXPECT_EQ(choose(apertures(1, 60, 2)), BatchPath::kScan);     // one region never pays for an index
   EXPECT_EQ(choose(apertures(3, 0.5, 3)), BatchPath::kScan);    // narrow bands: a few scans are cheap
-  EXPECT_EQ(choose(apertures(10, 60, 4)), BatchPath::kTree);    // wide bands: every scan touches most positions
-  EXPECT_EQ(choose(apertures(65, 1e-3, 5)), BatchPath::kTree);  // beyond 64 regions the tree always wins
-  EXPECT_EQ(choose(apertures(64, 1e-3, 5)), BatchPath::kTree);  // 64 bands of 8 ns each outweigh the tree
+  EXPECT_EQ(choose(apertures(10, 60, 4)), BatchPath::kGrid);    // wide bands: every scan touches most positions
+  EXPECT_EQ(choose(apertures(64, 1e-3, 5)), BatchPath::kGrid);  // many band tests outweigh one cell lookup
   // A catalogue crowded into the regions' band is charged what it costs.
   Sky strip;
   for (std::size_t i = 0; i < 20000; ++i) strip.add(0.018 * static_cast<double>(i), 10.0);
   std::vector<SphericalAperture> on_strip;
-  for (int k = 0; k < 4; ++k) on_strip.push_back({{90.0 * k, 10.0}, 0.5});
-  EXPECT_EQ(choose_path<SphericalAperture>(pointers(on_strip), strip.positions()), BatchPath::kTree);
+  for (int k = 0; k < 2; ++k) on_strip.push_back({{90.0 * k, 10.0}, 0.5});
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(on_strip), strip.positions()), BatchPath::kGrid);
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(on_strip), sky.positions()), BatchPath::kScan);
 }
 
@@ -95,6 +94,7 @@ void expect_union_on_every_path(const std::vector<R>& regions, const Sky& sky, c
   for (const std::size_t flags : {sky.size(), sky.size() + 7}) {
     const Mask expected = reference_union(regions, sky, flags);
     EXPECT_EQ(run(regions, sky, BatchPath::kScan, flags), expected) << what << " scan, " << flags << " flags";
+    EXPECT_EQ(run(regions, sky, BatchPath::kGrid, flags), expected) << what << " grid, " << flags << " flags";
     EXPECT_EQ(run(regions, sky, BatchPath::kTree, flags), expected) << what << " tree, " << flags << " flags";
     EXPECT_EQ(run(regions, sky, std::nullopt, flags), expected) << what << " chosen, " << flags << " flags";
   }
@@ -123,7 +123,7 @@ TEST(BatchEngine, OneFlagPerRightAscension) {
   // ras shorter than decs: the surplus declinations are never read.
   Sky short_ras = sky;
   short_ras.ras.resize(300);
-  for (const auto path : {BatchPath::kScan, BatchPath::kTree}) {
+  for (const auto path : {BatchPath::kScan, BatchPath::kGrid, BatchPath::kTree}) {
     const Mask a = run(everything, short_decs, path, short_decs.ras.size());
     ASSERT_EQ(a.size(), 500u);
     EXPECT_EQ(std::count(a.begin(), a.begin() + 300, 1), 300);
@@ -153,10 +153,10 @@ TEST(BatchEngine, FirstBadRadiusFailsOnEveryPathEvenWithoutPositions) {
   }
 }
 
-TEST(BatchEngine, TreePathFreesTheColumnsScanPathKeepsThem) {
+TEST(BatchEngine, TreePathFreesTheColumnsOthersKeepThem) {
   const Sky sky = testing::uniform_sky(1000, 17);
   const auto aps = apertures(3, 1.0, 18);
-  for (const auto path : {BatchPath::kScan, BatchPath::kTree}) {
+  for (const auto path : {BatchPath::kScan, BatchPath::kGrid, BatchPath::kTree}) {
     SkyColumns columns(sky.ras, sky.decs);
     const Mask m = union_mask<SphericalAperture>(pointers(aps), columns, sky.size(), SignalCheck::none(), path);
     EXPECT_EQ(m, reference_union(aps, sky, sky.size()));
@@ -176,7 +176,7 @@ TEST(BatchEngine, StopsWhenTheSignalCheckSaysSo) {
     SkyColumns columns(sky.ras, sky.decs);
     union_mask<typename decltype(regions)::value_type>(pointers(regions), columns, sky.size(), check, path);
   };
-  for (const auto path : {BatchPath::kScan, BatchPath::kTree}) {
+  for (const auto path : {BatchPath::kScan, BatchPath::kGrid, BatchPath::kTree}) {
     for (const int stop_at : {1, 2}) {
       g_polls = 0;
       g_stop_at = stop_at;
@@ -192,8 +192,8 @@ TEST(BatchEngine, StopsWhenTheSignalCheckSaysSo) {
     g_polls = 0;
     g_stop_at = 1 << 30;
     run_checked(apertures(2, 1.0, 22), path);
-    EXPECT_GE(g_polls, path == BatchPath::kScan ? 6 : 40);
-    EXPECT_LE(g_polls, path == BatchPath::kScan ? 8 : 48);
+    EXPECT_GE(g_polls, path == BatchPath::kTree ? 40 : 3);
+    EXPECT_LE(g_polls, path == BatchPath::kTree ? 48 : 8);
   }
 }
 

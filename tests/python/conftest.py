@@ -11,9 +11,16 @@ import pytest
 # The odd-input fixtures are shared with the reliability suite, which runs in
 # its own pytest process (its conftest differs), so they live beside it.
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "reliability"))
-from oddities import FloatRaises, HasFloat, IterRaises, LyingSequence, internal_failure_type  # noqa: E402
+from oddities import (  # noqa: E402
+    FloatRaises,
+    HasFloat,
+    IterRaises,
+    LyingSequence,
+    internal_failure_type,
+    under_address_sanitizer,
+)
 
-__all__ = ["FloatRaises", "HasFloat", "IterRaises", "LyingSequence", "need", "run_python"]
+__all__ = ["FloatRaises", "HasFloat", "IterRaises", "LyingSequence", "need", "run_python", "under_address_sanitizer"]
 
 
 @pytest.fixture(scope="session")

@@ -9,7 +9,7 @@ import pytest
 
 import capsift
 
-from conftest import FloatRaises, HasFloat, IterRaises, LyingSequence
+from conftest import FloatRaises, HasFloat, IterRaises, LyingSequence, under_address_sanitizer
 
 APERTURE = capsift.Aperture(0.0, 0.0, 10.0)
 
@@ -266,8 +266,13 @@ def test_capacity_overflow_for_a_length_of_2_to_60(internal_failure, name, make,
 def test_lengths_below_the_limit_are_only_hints():
     # A length of 2**64 does not fit Py_ssize_t: len() raises, the hint is 0.
     assert APERTURE.check_points(LyingSequence([1.0], 2**64), [0.0]) == [True]
+
+
+# AddressSanitizer's operator new reports and aborts instead of throwing.
+@pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer aborts on a failed operator new")
+def test_a_view_below_the_limit_fails_only_for_memory():
     # A view just below the limit is read, and fails only when storage for
-    # it cannot be had.
+    # its converted values cannot be had.
     with pytest.raises(MemoryError):
         APERTURE.check_points(np.broadcast_to(np.float32(0), (2**60 - 1,)), [0.0])
 

@@ -207,3 +207,9 @@ def batch_for(region):
         capsift.Anulus: capsift.apply_annuli,
         capsift.Polygon: capsift.apply_polygons,
     }[type(region)]
+
+
+def under_address_sanitizer():
+    """True inside a process that runs with AddressSanitizer preloaded."""
+    with open("/proc/self/maps") as f:
+        return "libasan" in f.read()

@@ -13,7 +13,7 @@ import os
 
 import pytest
 
-from oddities import quiet
+from oddities import quiet, under_address_sanitizer
 from paths import all_paths, path_ids
 
 CALLS = int(os.environ.get("CAPSIFT_LEAK_CALLS", "10000"))
@@ -32,11 +32,6 @@ def test_path_leaks_nothing(leak_meter, name, thunk, outcome):
 def resident_bytes():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
-
-
-def under_address_sanitizer():
-    with open("/proc/self/maps") as f:
-        return "libasan" in f.read()
 
 
 @pytest.mark.skipif(under_address_sanitizer(), reason="AddressSanitizer's quarantine holds freed memory")

@@ -121,9 +121,9 @@ struct RegionClass {
     return call_boundary([&]() -> PyObject* {
       const Bound b = bind_fastcall(kCheckPoints, args, nargs, kwnames);
       check_receiver(self, type());
-      std::vector<double> ras = numbers_argument(b, 0);
-      std::vector<double> decs = numbers_argument(b, 1);
-      regions::SkyColumns columns(std::move(ras), std::move(decs));
+      NumberColumn ras = column_argument(b, 0);
+      NumberColumn decs = column_argument(b, 1);
+      regions::SkyColumns columns(ras.take(), decs.take());
       const Record* const region[] = {&record_of<Record>(self)};
       const std::size_t flags = columns.positions().count();
       return list_from_mask(regions::union_mask<Record>(region, columns, flags, kSignalCheck));

@@ -1,0 +1,29 @@
+#include "batch_engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace capsift::regions {
+
+GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions) {
+  constexpr std::size_t kMinCells = 4096, kMaxCells = std::size_t{1} << 21;
+  constexpr std::size_t kMinEntries = std::size_t{1} << 20;
+  const std::size_t r = caps.size();
+  const std::size_t cells = std::clamp(std::max(16 * r, positions / 2), kMinCells, kMaxCells);
+  const std::size_t entries = std::max(kMinEntries, 4 * positions + 64 * r);
+  // The typical reach: the median of the finite ones.
+  std::vector<double> reach;
+  reach.reserve(r);
+  for (const QueryCap& c : caps)
+    if (std::isfinite(c.reach_deg)) reach.push_back(c.reach_deg);
+  double typical = 45;
+  if (!reach.empty()) {
+    std::nth_element(reach.begin(), reach.begin() + reach.size() / 2, reach.end());
+    typical = reach[reach.size() / 2];
+  }
+  // 64,800 square-degree cells of the row-by-column grid at side 1 degree.
+  const double smallest_side = std::sqrt(64800.0 / static_cast<double>(cells));
+  return GridPlan{std::max(smallest_side, typical / 4), RegionGrid::Limits{cells, entries}};
+}
+
+}  // namespace capsift::regions

@@ -1,0 +1,129 @@
+#include "region_grid.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "spherical_trig/angular_separation.hpp"
+#include "spherical_trig/unit_vector.hpp"
+
+namespace capsift::regions {
+namespace {
+
+bool plain_centre(const trig::SkyPoint& c) {
+  return c.dec >= -90 && c.dec <= 90 && c.ra >= -RegionGrid::kMaxPlainRa && c.ra <= RegionGrid::kMaxPlainRa;
+}
+
+// The largest grid side tried: beyond it a grid cannot separate caps.
+constexpr double kLargestSideDeg = 45;
+
+}  // namespace
+
+double RegionGrid::normalised_ra(double ra) noexcept {
+  double a = std::fmod(ra, 360.0);  // exact
+  if (a < 0) a += 360.0;            // may round up to 360.0, which col() clamps
+  return a;
+}
+
+RegionGrid::Span RegionGrid::span_of(const QueryCap& cap) const {
+  Span s{0, n_rows_ - 1, {0, 0}, {n_cols_ - 1, 0}, 1};
+  const double rho = cap.reach_deg + kMarginDeg;
+  if (!plain_centre(cap.center) || !(rho < 360)) return s;  // NaN reach too: anywhere
+  const double dec_lo = cap.center.dec - rho, dec_hi = cap.center.dec + rho;
+  s.row0 = row(std::max(dec_lo, -90.0));
+  s.row1 = row(std::min(dec_hi, 90.0));
+  const double polar = 90 - kPolarDeg;
+  if (dec_hi >= polar || dec_lo <= -polar || std::fabs(cap.center.dec) > 89) return s;  // every column
+  // The cap's tangent meridians: |ra - ra_c| <= asin(sin rho / cos dec_c).
+  // The ratio stays below sin(89.9 - |dec_c|) / cos(dec_c) < 1 here.
+  const double ratio = std::sin(rho * trig::kDegToRad) / std::cos(cap.center.dec * trig::kDegToRad);
+  const double half = std::asin(std::min(ratio, 1.0)) * trig::kRadToDeg + kMarginDeg;
+  if (!(half < 180)) return s;
+  const double a = normalised_ra(cap.center.ra);
+  const double lo = a - half, hi = a + half;
+  if (lo < 0) {
+    s.col0[0] = col(lo + 360);
+    s.col1[0] = n_cols_ - 1;
+    s.col0[1] = 0;
+    s.col1[1] = col(hi);
+    s.ranges = 2;
+  } else if (hi >= 360) {
+    s.col0[0] = col(lo);
+    s.col1[0] = n_cols_ - 1;
+    s.col0[1] = 0;
+    s.col1[1] = col(hi - 360);
+    s.ranges = 2;
+  } else {
+    s.col0[0] = col(lo);
+    s.col1[0] = col(hi);
+  }
+  if (s.ranges == 2 && s.col0[0] <= s.col1[1] + 1) {  // the two ranges meet: every column
+    s.col0[0] = 0;
+    s.col1[0] = n_cols_ - 1;
+    s.ranges = 1;
+  }
+  return s;
+}
+
+std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, double side_deg, Limits limits) {
+  RegionGrid g;
+  double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
+  for (;;) {
+    // Sides that divide 180 and 360 evenly would be tidier, but any side
+    // works: rows and columns are counted from it and clamped.
+    g.n_rows_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side)));
+    g.n_cols_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(360 / side)));
+    const std::size_t cells = g.n_rows_ * g.n_cols_;
+    g.h_ = 180.0 / static_cast<double>(g.n_rows_);
+    g.w_ = 360.0 / static_cast<double>(g.n_cols_);
+    g.inv_h_ = 1 / g.h_;
+    g.inv_w_ = 1 / g.w_;
+    std::size_t total = 0;
+    if (cells <= limits.max_cells) {
+      for (const QueryCap& cap : caps) {
+        const Span s = g.span_of(cap);
+        std::size_t cols = 0;
+        for (int k = 0; k < s.ranges; ++k) cols += s.col1[k] - s.col0[k] + 1;
+        total += (s.row1 - s.row0 + 1) * cols;
+        if (total > limits.max_entries) break;
+      }
+    }
+    if (cells <= limits.max_cells && total <= limits.max_entries) break;
+    if (side >= kLargestSideDeg) return std::nullopt;
+    side = std::min(2 * side, kLargestSideDeg);
+  }
+
+  const std::size_t cells = g.n_rows_ * g.n_cols_;
+  std::vector<Span> spans;
+  spans.reserve(caps.size());
+  for (const QueryCap& cap : caps) spans.push_back(g.span_of(cap));
+  g.start_.assign(cells + 1, 0);
+  const auto for_each_cell = [&](const Span& s, auto&& f) {
+    for (std::size_t r = s.row0; r <= s.row1; ++r)
+      for (int k = 0; k < s.ranges; ++k)
+        for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * g.n_cols_ + c, r, c);
+  };
+  for (const Span& s : spans)
+    for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell + 1]; });
+  for (std::size_t i = 0; i < cells; ++i) g.start_[i + 1] += g.start_[i];
+  g.entries_.resize(g.start_[cells]);
+  g.covered_.assign(cells, 0);
+  std::vector<std::uint32_t> fill(g.start_.begin(), g.start_.end() - 1);
+  const double cell_radius = (g.h_ + g.w_) / 2;
+  for (std::size_t k = 0; k < caps.size(); ++k) {
+    const QueryCap& cap = caps[k];
+    const bool may_cover =
+        cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 && cell_radius + kMarginDeg <= cap.reach_deg;
+    for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
+      g.entries_[fill[cell]++] = static_cast<std::uint32_t>(k);
+      if (may_cover && !g.covered_[cell]) {
+        const double dec = -90 + (static_cast<double>(r) + 0.5) * g.h_;
+        const double ra = (static_cast<double>(c) + 0.5) * g.w_;
+        const double s = trig::angular_separation(cap.center.ra, cap.center.dec, ra, dec);
+        if (s + cell_radius + kMarginDeg <= cap.reach_deg) g.covered_[cell] = 1;
+      }
+    });
+  }
+  return g;
+}
+
+}  // namespace capsift::regions

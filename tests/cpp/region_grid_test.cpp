@@ -1,0 +1,231 @@
+// The region grid skips exact tests for positions whose cell no cap can
+// reach, and accepts positions in cells that an aperture surely covers.
+// Every case compares the grid's union with the plain union of each region's
+// own scan, on positions placed where a shortcut would go wrong first: on the
+// circles ulp by ulp, at the caps' extreme right ascensions, on cell edges,
+// across ra 0/360, around the poles, and at ra shifted by whole turns.
+#include "regions/region_grid.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "regions/batch_engine.hpp"
+#include "spherical_trig/angular_separation.hpp"
+#include "test_support.hpp"
+
+namespace capsift::regions {
+namespace {
+
+using testing::Sky;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+template <class R>
+Mask reference_union(const std::vector<R>& regions, const Sky& sky) {
+  Mask out(sky.size(), 0);
+  for (const R& r : regions) r.add_to_union(sky.positions(), out, SignalCheck::none());
+  return out;
+}
+
+template <class R>
+Mask grid_union(const std::vector<R>& regions, const Sky& sky) {
+  std::vector<const R*> ptrs;
+  for (const R& r : regions) ptrs.push_back(&r);
+  Mask out(sky.size(), 0);
+  EXPECT_TRUE(union_over_grid<R>(ptrs, sky.positions(), out, SignalCheck::none())) << "no grid fitted";
+  return out;
+}
+
+// Positions that straddle the cap of (c, r): along the centre's meridian
+// across both declination edges, and along the parallel of the cap's widest
+// right ascension across both tangent meridians, `steps` ulps either side
+// of each crossing and a few margins away; plus the same positions shifted
+// by whole turns of right ascension.
+void add_straddling(Sky& sky, trig::SkyPoint c, double r, int steps) {
+  const auto straddle = [&](double ra, double dec, bool along_ra) {
+    double v = along_ra ? ra : dec;
+    for (int k = 0; k < steps; ++k) v = std::nextafter(v, -kInf);
+    for (int k = 0; k < 2 * steps; ++k, v = std::nextafter(v, kInf)) {
+      if (along_ra) {
+        sky.add(v, dec);
+      } else if (v >= -90 && v <= 90) {
+        sky.add(ra, v);
+      }
+    }
+    for (const double m : {-2e-6, -1e-6, -5e-7, 5e-7, 1e-6, 2e-6}) {
+      if (along_ra) {
+        sky.add(ra + m, dec);
+      } else if (dec + m >= -90 && dec + m <= 90) {
+        sky.add(ra, dec + m);
+      }
+    }
+  };
+  straddle(c.ra, c.dec + r, false);
+  straddle(c.ra, c.dec - r, false);
+  straddle(c.ra + 180, c.dec, false);
+  const double sd = std::sin(c.dec * trig::kDegToRad), cr = std::cos(r * trig::kDegToRad);
+  if (std::fabs(sd / cr) < 1 && std::fabs(c.dec) + r < 90) {
+    const double dec_t = std::asin(sd / cr) * trig::kRadToDeg;
+    const double half = std::asin(std::sin(r * trig::kDegToRad) / std::cos(c.dec * trig::kDegToRad)) * trig::kRadToDeg;
+    straddle(c.ra + half, dec_t, true);
+    straddle(c.ra - half, dec_t, true);
+  }
+  const std::size_t n = sky.size();
+  for (std::size_t i = 0; i < n; i += 7) {
+    for (const double turns : {-1.0, 1.0, 3.0, 2777.0, 1e6}) sky.add(sky.ras[i] + 360 * turns, sky.decs[i]);
+  }
+}
+
+std::vector<SphericalAperture> caps_of(const std::vector<std::pair<trig::SkyPoint, double>>& list) {
+  std::vector<SphericalAperture> out;
+  for (const auto& [c, r] : list) out.push_back({c, r});
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::pair<trig::SkyPoint, double>> caps;
+};
+
+// Cell sides are 180/rows and 360/cols; centres and radii that put cap
+// edges on exact multiples of them are included on purpose.
+const std::vector<Case> kCases = {
+    {"small caps", {{{10, 20}, 0.5}, {{200, -35}, 0.5}, {{77.7, 3.3}, 1e-3}, {{300, 60}, 0.25}}},
+    {"edges on cell boundaries", {{{0, 0}, 0.5}, {{90, 45}, 1.5}, {{180, -45}, 0.75}, {{45, 22.5}, 2.5}}},
+    {"across ra 0/360", {{{0.1, 10}, 1}, {{359.9, -10}, 1}, {{0, 0}, 3}, {{-0.5, 30}, 2}, {{720.25, -5}, 1}}},
+    {"over and near the poles", {{{0, 89.95}, 0.1}, {{123, -89.99}, 0.5}, {{10, 89.5}, 0.45}, {{200, 88.95}, 1}}},
+    {"pole centres", {{{0, 90}, 2}, {{77, -90}, 0.01}}},
+    {"wide caps", {{{30, 10}, 60}, {{250, -40}, 89.9}, {{100, 0}, 90}, {{5, 5}, 135}, {{0, 0}, 180}}},
+    {"duplicates", {{{33, 33}, 3}, {{33, 33}, 3}, {{33, 33}, 3}, {{1, 1}, 0.5}, {{1, 1}, 0.5}}},
+    {"odd centres", {{{1e7, 0}, 1}, {{0, 95}, 2}, {{kInf, 0}, 1}, {{-1e17, 10}, 5}, {{5, 5}, 1}}},
+};
+
+TEST(RegionGrid, ApertureUnionEqualsTheScansOnStraddlingPositions) {
+  for (const Case& c : kCases) {
+    const auto regions = caps_of(c.caps);
+    Sky sky = testing::uniform_sky(20000, 3);
+    for (const auto& [centre, r] : c.caps)
+      if (std::isfinite(centre.ra) && std::fabs(centre.ra) < 1e6 && std::fabs(centre.dec) <= 90)
+        add_straddling(sky, centre, r, 12);
+    for (double dec : {-90.0, 90.0, -0.0, 0.0, 95.0, std::nan("")}) sky.add(-0.0, dec);
+    sky.add(std::nan(""), 0);
+    EXPECT_EQ(grid_union(regions, sky), reference_union(regions, sky)) << c.name;
+  }
+}
+
+TEST(RegionGrid, AnnulusAndPolygonUnionsEqualTheScans) {
+  for (const Case& c : kCases) {
+    std::vector<SphericalAnulus> rings;
+    std::vector<SphericalPolygon> polys;
+    Sky sky = testing::uniform_sky(4000, 4);
+    for (const auto& [centre, r] : c.caps) {
+      rings.push_back({centre, r / 3, r});
+      if (std::isfinite(centre.ra) && std::fabs(centre.ra) < 1e6 && std::fabs(centre.dec) <= 90) {
+        add_straddling(sky, centre, r, 8);
+        const double h = std::min(r, 40.0);
+        polys.push_back(
+            SphericalPolygon::make({centre.ra - h, centre.ra + h, centre.ra + h, centre.ra - h},
+                                   {centre.dec - h / 2, centre.dec - h / 2, centre.dec + h / 2, centre.dec + h / 2}));
+        add_straddling(sky, polys.back().center(), polys.back().cap_radius(), 4);
+      }
+    }
+    EXPECT_EQ(grid_union(rings, sky), reference_union(rings, sky)) << c.name;
+    EXPECT_EQ(grid_union(polys, sky), reference_union(polys, sky)) << c.name;
+  }
+}
+
+// Caps whose declination edges and widest right ascensions fall exactly on
+// cell boundaries of a 1-degree grid, probed ulp by ulp across them: every
+// position that the exact test accepts must land in a cell listing its cap
+// (or covered by it).  Here the margin does the work: the exact test accepts
+// some positions a hair beyond the computed edge, in the next cell.
+TEST(RegionGrid, EveryAcceptedPositionLandsInACellListingItsCap) {
+  // An edge j ulps below the integer b: a row (or column) starts at b, so a
+  // cap registered without margin would stop in the cell below.
+  const auto below = [](double b, int j) {
+    for (int i = 0; i < j; ++i) b = std::nextafter(b, -kInf);
+    return b;
+  };
+  std::vector<SphericalAperture> aps;
+  for (int k = 0; k < 600; ++k) {
+    const double r = 0.05 + 0.37 * (k % 60) / 7.0;
+    const double edge = -70.0 + 2 * (k % 60);
+    aps.push_back({{10.0 + 0.1 * k, below(edge, 1 + k % 6) - r}, r});  // top edge just under a row boundary
+    aps.push_back({{200.0 - 0.1 * k, edge + r}, r});                   // bottom edge on a row boundary
+    const double dec = 5.0 * (k % 9) - 20;
+    const double half = std::asin(std::sin(r * trig::kDegToRad) / std::cos(dec * trig::kDegToRad)) * trig::kRadToDeg;
+    aps.push_back({{below(100.0 + k % 60, 1 + k % 6) - half, dec}, r});  // widest ra just under a column boundary
+    aps.push_back({{300.0 - k % 60 + half, dec}, r});                    // and on one, on the other side
+  }
+  std::vector<QueryCap> caps;
+  for (const auto& a : aps) caps.push_back(a.query_cap());
+  std::size_t accepted_beyond = 0;
+  for (const double side : {1.0, 0.5}) {
+    const auto grid = RegionGrid::build(caps, side, {1u << 22, 1u << 24});
+    ASSERT_TRUE(grid);
+    for (std::size_t k = 0; k < aps.size(); ++k) {
+      Sky sky;
+      add_straddling(sky, aps[k].center, aps[k].radius_deg, 24);
+      const auto test = aps[k].member_test();
+      for (std::size_t i = 0; i < sky.size(); ++i) {
+        if (!test(trig::unit_vector(sky.ras[i], sky.decs[i]))) continue;
+        accepted_beyond +=
+            trig::angular_separation(aps[k].center.ra, aps[k].center.dec, sky.ras[i], sky.decs[i]) > aps[k].radius_deg;
+        std::size_t cell;
+        if (!grid->locate(sky.ras[i], sky.decs[i], cell) || grid->covered(cell)) continue;
+        const auto listed = grid->candidates(cell);
+        EXPECT_TRUE(std::find(listed.begin(), listed.end(), k) != listed.end())
+            << "cap " << k << " missing for (" << sky.ras[i] << ", " << sky.decs[i] << ") at side " << side;
+      }
+    }
+  }
+  EXPECT_GT(accepted_beyond, 0u);  // the probe reaches positions that need the margin
+}
+
+// Dense caps on a dense sky: many cells listed, many covered.
+TEST(RegionGrid, ManyRegionsOfEverySize) {
+  const Sky sky = testing::uniform_sky(40000, 5);
+  for (const double r : {0.01, 0.5, 10.0, 60.0}) {
+    const Sky centres = testing::uniform_sky(r < 1 ? 1500 : 40, 6);
+    std::vector<SphericalAperture> aps;
+    for (std::size_t k = 0; k < centres.size(); ++k) aps.push_back({{centres.ras[k], centres.decs[k]}, r});
+    EXPECT_EQ(grid_union(aps, sky), reference_union(aps, sky)) << r;
+  }
+}
+
+TEST(RegionGrid, CellsAndLimits) {
+  const std::vector<QueryCap> caps = {{{10, 10}, 1, true}, {{0, 89.99}, 0.5, true}, {{1e9, 0}, 1, true}};
+  const auto g = RegionGrid::build(caps, 1.0, {1u << 20, 1u << 20});
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->rows(), 180u);
+  EXPECT_EQ(g->cols(), 360u);
+  std::size_t cell = 0;
+  for (const double ra : {0.0, -0.0, 359.99999999999994, 360.0, -1e-300, 720.0, 1e6}) {
+    ASSERT_TRUE(g->locate(ra, 0.0, cell)) << ra;
+    EXPECT_LT(cell, g->rows() * g->cols());
+  }
+  for (const double dec : {-90.0, 90.0}) EXPECT_TRUE(g->locate(0, dec, cell));
+  for (const auto& [ra, dec] : std::vector<std::pair<double, double>>{
+           {0, 90.0000000001}, {0, -95}, {std::nan(""), 0}, {0, std::nan("")}, {1e6 + 1, 0}, {kInf, 0}})
+    EXPECT_FALSE(g->locate(ra, dec, cell)) << ra << " " << dec;
+  // The polar cap and the odd centre are in every cell of their rows; the
+  // odd centre in every cell.
+  ASSERT_TRUE(g->locate(200, 89.9, cell));
+  EXPECT_EQ(g->candidates(cell).size(), 2u);
+  ASSERT_TRUE(g->locate(10.2, 10.3, cell));
+  EXPECT_EQ(g->candidates(cell).size(), 2u);
+  EXPECT_EQ(RegionGrid::normalised_ra(-0.0), 0.0);
+  EXPECT_EQ(RegionGrid::normalised_ra(-360.0), 0.0);
+  EXPECT_EQ(RegionGrid::normalised_ra(725.5), 5.5);
+  // Too many entries for any grid: no grid at all.
+  const std::vector<QueryCap> everywhere(200, QueryCap{{0, 0}, 180, true});
+  EXPECT_FALSE(RegionGrid::build(everywhere, 1.0, {1u << 20, 1000}));
+}
+
+}  // namespace
+}  // namespace capsift::regions
