@@ -57,8 +57,8 @@ PyTypeObject* sequence_abc() {
   fail_argument(param);
 }
 
-template <class T>
-void reserve_hint(std::vector<T>& out, PyObject* obj) {
+template <class Out>
+void reserve_hint(Out& out, PyObject* obj) {
   Py_ssize_t n = PyObject_Size(obj);
   if (n < 0) {
     discard_ordinary_error();
@@ -151,8 +151,8 @@ bool buffer_candidate(PyObject* obj) {
 
 // Copied in blocks of kPollInterval items with a signal check between
 // blocks.  The held buffer keeps the memory in place while a handler runs.
-template <class T>
-void copy_items(const Py_buffer& v, std::vector<double>& out) {
+template <class T, class Out>
+void copy_items(const Py_buffer& v, Out& out) {
   const auto n = static_cast<std::size_t>(v.shape[0]);
   const Py_ssize_t stride = v.strides ? v.strides[0] : v.itemsize;
   const char* base = static_cast<const char*>(v.buf);
@@ -180,7 +180,8 @@ void copy_items(const Py_buffer& v, std::vector<double>& out) {
 // Reads an acquired buffer: in place (`in_place` set) when it is a 1-D,
 // contiguous, aligned buffer of native doubles, or converted into `out`;
 // false (nothing pending, both untouched) when it must be iterated instead.
-bool read_buffer(const Py_buffer& v, std::vector<double>& out, std::span<const double>* in_place) {
+template <class Out>
+bool read_buffer(const Py_buffer& v, Out& out, std::span<const double>* in_place) {
   if (v.ndim != 1 || v.shape == nullptr || v.suboffsets != nullptr || v.format == nullptr) return false;
   check_capacity(v.shape[0]);  // the length rule of __len__, before anything is sized
   const char* f = v.format;
@@ -264,7 +265,8 @@ void check_sequence(PyObject* obj, const char* param) {
 namespace {
 
 // The iteration path: each item as the iterator yields it.
-void numbers_from_items(PyObject* obj, const char* param, std::vector<double>& out) {
+template <class Out>
+void numbers_from_items(PyObject* obj, const char* param, Out& out) {
   reserve_hint(out, obj);
   for_each_item(obj, param, [&](PyObject* item) {
     if (PyFloat_CheckExact(item)) [[likely]] {
@@ -294,7 +296,7 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
 NumberColumn::NumberColumn(PyObject* obj, const char* param) {
   check_sequence(obj, param);
   Ref keep = Ref::borrow(obj);
-  std::vector<double> values;
+  regions::ColumnValues values;
   std::span<const double> in_place;
   if (buffer_candidate(obj) && view_.acquire(obj)) {
     if (read_buffer(view_.get(), values, &in_place)) {

@@ -9,7 +9,7 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions) {
   constexpr std::size_t kMinCells = 4096, kMaxCells = std::size_t{1} << 21;
   constexpr std::size_t kMinEntries = std::size_t{1} << 20;
   const std::size_t r = caps.size();
-  const std::size_t cells = std::clamp(std::max(16 * r, positions / 2), kMinCells, kMaxCells);
+  const std::size_t cells = std::clamp(std::max(16 * r, positions / 4), kMinCells, kMaxCells);
   const std::size_t entries = std::max(kMinEntries, 4 * positions + 64 * r);
   // The typical reach: the median of the finite ones.
   std::vector<double> reach;

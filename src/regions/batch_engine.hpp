@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "regions/column_allocator.hpp"
 #include "regions/region_grid.hpp"
 #include "regions/spherical_anulus.hpp"
 #include "regions/spherical_aperture.hpp"
@@ -50,7 +51,7 @@ namespace capsift::regions {
 class Column {
  public:
   Column() = default;
-  static Column owned(std::vector<double> values) noexcept {
+  static Column owned(ColumnValues values) noexcept {
     Column c;
     c.store_ = std::move(values);
     c.view_ = c.store_;
@@ -71,12 +72,12 @@ class Column {
   }
   std::span<const double> view() const noexcept { return view_; }
   void release() noexcept {
-    std::vector<double>().swap(store_);
+    ColumnValues().swap(store_);
     view_ = {};
   }
 
  private:
-  std::vector<double> store_;
+  ColumnValues store_;
   std::span<const double> view_;
 };
 
@@ -84,8 +85,8 @@ class Column {
 class SkyColumns {
  public:
   SkyColumns(Column ras, Column decs) noexcept : ras_(std::move(ras)), decs_(std::move(decs)) {}
-  SkyColumns(std::vector<double> ras, std::vector<double> decs) noexcept
-      : ras_(Column::owned(std::move(ras))), decs_(Column::owned(std::move(decs))) {}
+  SkyColumns(std::span<const double> ras, std::span<const double> decs) noexcept
+      : ras_(Column::borrowed(ras)), decs_(Column::borrowed(decs)) {}
 
   trig::SkyPositions positions() const noexcept { return {ras_.view(), decs_.view()}; }
   // Frees what the columns own; positions() is empty afterwards.
@@ -141,14 +142,17 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
 }
 
 // The grid's cell side and size limits for a batch: cells about a quarter of
-// the typical reach, as many as 16 per region or one per two positions (at
-// least 4,096, at most 2^21, so 10 MB of offsets and flags), and at most
+// the typical reach, as many as 16 per region or one per four positions (at
+// least 4,096, at most 2^21: 10 MB of offsets and flags, and the occupancy
+// bits of 10^6 positions' 250,000 cells fit a 32 KiB cache), and at most
 // 4 entries per position plus 64 per region (at least 2^20).
 struct GridPlan {
   double side_deg;
   RegionGrid::Limits limits;
 };
 GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions);
+
+inline constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;  // no cell: tested against every region
 
 // ORs every region's test into `out` for the positions, through a grid of
 // their caps; false (nothing written) if no grid fits.  The radii are all
@@ -172,33 +176,60 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   const GridPlan plan = plan_grid(caps, n);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
   if (!grid) return false;
+  // Blocks of positions, in passes without branches: place each position in
+  // its cell, look up whether the cell is occupied (independent loads, so
+  // their latencies overlap), keep the occupied ones and those that are not
+  // plain; then answer the kept ones, stopping at the first region that
+  // accepts.
+  constexpr std::size_t kBlock = 2048;
+  std::uint32_t cells[kBlock];
+  std::uint8_t keep[kBlock];
+  std::uint32_t kept[kBlock];
   PollCounter poll(check);
-  for (std::size_t i = 0; i < n; ++i) {
-    poll.tick();
-    const double ra = positions.ras[i], dec = positions.decs[i];
-    std::size_t cell;
-    std::span<const std::uint32_t> listed;
-    if (grid->locate(ra, dec, cell)) {
-      if (grid->covered(cell)) {
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
+    const double* ras = positions.ras.data() + begin;
+    const double* decs = positions.decs.data() + begin;
+    for (std::size_t j = 0; j < count; ++j) {
+      const bool plain = RegionGrid::plain(ras[j], decs[j]);
+      cells[j] = plain ? static_cast<std::uint32_t>(grid->cell_of_plain(ras[j], decs[j])) : kNotPlain;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+      const bool plain = cells[j] != kNotPlain;
+      keep[j] = !plain | grid->occupied(plain ? cells[j] : 0);
+    }
+    if (grid->has_fine_filter()) {
+      for (std::size_t j = 0; j < count; ++j) {
+        if (keep[j] && cells[j] != kNotPlain) keep[j] = grid->fine_occupied(ras[j], decs[j]);
+      }
+    }
+    std::size_t m = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+      kept[m] = static_cast<std::uint32_t>(j);
+      m += keep[j];
+    }
+    poll.tick(count);
+    for (std::size_t q = 0; q < m; ++q) {
+      const std::size_t i = begin + kept[q];
+      const std::uint32_t cell = cells[kept[q]];
+      if (cell != kNotPlain && grid->covered(cell)) {
         out[i] = 1;
         continue;
       }
-      listed = grid->candidates(cell);
-      if (listed.empty()) continue;
+      const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
+      const auto hit = [&](std::size_t k) {
+        poll.tick(work[k]);
+        return tests[k](p);
+      };
+      bool inside = false;
+      if (cell != kNotPlain) {
+        for (const std::uint32_t k : grid->candidates(cell))
+          if ((inside = hit(k))) break;
+      } else {  // not a plain position: every region, exactly
+        for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
+      }
+      if (inside) out[i] = 1;
     }
-    const trig::Vec3 p = trig::unit_vector(ra, dec);
-    const auto hit = [&](std::size_t k) {
-      poll.tick(work[k]);
-      return tests[k](p);
-    };
-    bool inside = false;
-    if (listed.data() != nullptr) {
-      for (const std::uint32_t k : listed)
-        if ((inside = hit(k))) break;
-    } else {  // not a plain position: every region, exactly
-      for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
-    }
-    if (inside) out[i] = 1;
   }
   return true;
 }

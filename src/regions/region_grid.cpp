@@ -16,6 +16,8 @@ bool plain_centre(const trig::SkyPoint& c) {
 // The largest grid side tried: beyond it a grid cannot separate caps.
 constexpr double kLargestSideDeg = 45;
 
+void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+
 }  // namespace
 
 double RegionGrid::normalised_ra(double ra) noexcept {
@@ -24,8 +26,19 @@ double RegionGrid::normalised_ra(double ra) noexcept {
   return a;
 }
 
-RegionGrid::Span RegionGrid::span_of(const QueryCap& cap) const {
-  Span s{0, n_rows_ - 1, {0, 0}, {n_cols_ - 1, 0}, 1};
+RegionGrid::Lattice RegionGrid::Lattice::with(std::size_t rows, std::size_t cols) noexcept {
+  Lattice l;
+  l.rows = rows;
+  l.cols = cols;
+  l.h = 180.0 / static_cast<double>(rows);
+  l.w = 360.0 / static_cast<double>(cols);
+  l.inv_h = 1 / l.h;
+  l.inv_w = 1 / l.w;
+  return l;
+}
+
+RegionGrid::Span RegionGrid::Lattice::span_of(const QueryCap& cap) const {
+  Span s{0, rows - 1, {0, 0}, {cols - 1, 0}, 1};
   const double rho = cap.reach_deg + kMarginDeg;
   if (!plain_centre(cap.center) || !(rho < 360)) return s;  // NaN reach too: anywhere
   const double dec_lo = cap.center.dec - rho, dec_hi = cap.center.dec + rho;
@@ -42,13 +55,13 @@ RegionGrid::Span RegionGrid::span_of(const QueryCap& cap) const {
   const double lo = a - half, hi = a + half;
   if (lo < 0) {
     s.col0[0] = col(lo + 360);
-    s.col1[0] = n_cols_ - 1;
+    s.col1[0] = cols - 1;
     s.col0[1] = 0;
     s.col1[1] = col(hi);
     s.ranges = 2;
   } else if (hi >= 360) {
     s.col0[0] = col(lo);
-    s.col1[0] = n_cols_ - 1;
+    s.col1[0] = cols - 1;
     s.col0[1] = 0;
     s.col1[1] = col(hi - 360);
     s.ranges = 2;
@@ -58,7 +71,7 @@ RegionGrid::Span RegionGrid::span_of(const QueryCap& cap) const {
   }
   if (s.ranges == 2 && s.col0[0] <= s.col1[1] + 1) {  // the two ranges meet: every column
     s.col0[0] = 0;
-    s.col1[0] = n_cols_ - 1;
+    s.col1[0] = cols - 1;
     s.ranges = 1;
   }
   return s;
@@ -68,22 +81,14 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   RegionGrid g;
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
   for (;;) {
-    // Sides that divide 180 and 360 evenly would be tidier, but any side
-    // works: rows and columns are counted from it and clamped.
-    g.n_rows_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side)));
-    g.n_cols_ = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(360 / side)));
-    const std::size_t cells = g.n_rows_ * g.n_cols_;
-    g.h_ = 180.0 / static_cast<double>(g.n_rows_);
-    g.w_ = 360.0 / static_cast<double>(g.n_cols_);
-    g.inv_h_ = 1 / g.h_;
-    g.inv_w_ = 1 / g.w_;
+    // Any side works: rows and columns are counted from it and clamped.
+    g.coarse_ = Lattice::with(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side))),
+                              std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(360 / side))));
+    const std::size_t cells = g.coarse_.rows * g.coarse_.cols;
     std::size_t total = 0;
     if (cells <= limits.max_cells) {
       for (const QueryCap& cap : caps) {
-        const Span s = g.span_of(cap);
-        std::size_t cols = 0;
-        for (int k = 0; k < s.ranges; ++k) cols += s.col1[k] - s.col0[k] + 1;
-        total += (s.row1 - s.row0 + 1) * cols;
+        total += g.coarse_.span_of(cap).cells();
         if (total > limits.max_entries) break;
       }
     }
@@ -92,36 +97,49 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     side = std::min(2 * side, kLargestSideDeg);
   }
 
-  const std::size_t cells = g.n_rows_ * g.n_cols_;
+  const Lattice& L = g.coarse_;
+  const std::size_t cells = L.rows * L.cols;
   std::vector<Span> spans;
   spans.reserve(caps.size());
-  for (const QueryCap& cap : caps) spans.push_back(g.span_of(cap));
+  for (const QueryCap& cap : caps) spans.push_back(L.span_of(cap));
   g.start_.assign(cells + 1, 0);
-  const auto for_each_cell = [&](const Span& s, auto&& f) {
-    for (std::size_t r = s.row0; r <= s.row1; ++r)
-      for (int k = 0; k < s.ranges; ++k)
-        for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * g.n_cols_ + c, r, c);
-  };
   for (const Span& s : spans)
-    for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell + 1]; });
+    L.for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell + 1]; });
   for (std::size_t i = 0; i < cells; ++i) g.start_[i + 1] += g.start_[i];
   g.entries_.resize(g.start_[cells]);
   g.covered_.assign(cells, 0);
   std::vector<std::uint32_t> fill(g.start_.begin(), g.start_.end() - 1);
-  const double cell_radius = (g.h_ + g.w_) / 2;
+  const double cell_radius = (L.h + L.w) / 2;
   for (std::size_t k = 0; k < caps.size(); ++k) {
     const QueryCap& cap = caps[k];
     const bool may_cover =
         cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 && cell_radius + kMarginDeg <= cap.reach_deg;
-    for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
+    L.for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
       g.entries_[fill[cell]++] = static_cast<std::uint32_t>(k);
       if (may_cover && !g.covered_[cell]) {
-        const double dec = -90 + (static_cast<double>(r) + 0.5) * g.h_;
-        const double ra = (static_cast<double>(c) + 0.5) * g.w_;
+        const double dec = -90 + (static_cast<double>(r) + 0.5) * L.h;
+        const double ra = (static_cast<double>(c) + 0.5) * L.w;
         const double s = trig::angular_separation(cap.center.ra, cap.center.dec, ra, dec);
         if (s + cell_radius + kMarginDeg <= cap.reach_deg) g.covered_[cell] = 1;
       }
     });
+  }
+  g.occupied_.assign((cells + 63) / 64, 0);
+  for (std::size_t cell = 0; cell < cells; ++cell) {
+    if (g.start_[cell + 1] != g.start_[cell] || g.covered_[cell]) set_bit(g.occupied_, cell);
+  }
+
+  // The fine filter costs kFine^2 bit marks per entry, kept within four
+  // times the entry budget, and kFine^2 bits per cell.
+  const std::size_t fine_cells = cells * kFine * kFine;
+  if (fine_cells <= kMaxFineCells && g.entries_.size() * kFine * kFine <= 4 * limits.max_entries) {
+    g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
+    g.fine_bits_.assign((fine_cells + 63) / 64, 0);
+    for (const QueryCap& cap : caps) {
+      g.fine_.for_each_cell(g.fine_.span_of(cap),
+                            [&](std::size_t cell, std::size_t, std::size_t) { set_bit(g.fine_bits_, cell); });
+    }
+    g.has_fine_ = true;
   }
   return g;
 }

@@ -6,7 +6,8 @@
 //     -90 upwards, each cut into n_cols right-ascension cells of width
 //     w = 360 / n_cols from 0 upwards.  A position (ra, dec) is placed by
 //     locate(): row = floor((dec + 90) / h), col = floor(a / w) with
-//     a = ra mod 360 in [0, 360], each clamped to the last row or column.
+//     a = ra mod 360 in [0, 360] (wrap_ra), each clamped to the last row or
+//     column.
 //   * locate() places only "plain" positions: finite, |dec| <= 90 and
 //     |ra| <= kMaxPlainRa.  Every other position (NaN, infinities, a
 //     declination beyond a pole, a right ascension of 10^17) is left to the
@@ -42,10 +43,16 @@
 //     the cell (up to the rounding above) is at a true angle below
 //     reach - 0.99e-6 from the centre, where the exact chord test cannot
 //     fail.  Only regions that accept their whole cap (apertures) mark cells.
+//   * Fine filter: when the caps are small next to the cells, a second
+//     lattice, kFine times finer on each axis, keeps one bit per fine cell:
+//     set where some cap is registered by the same rules.  A position goes
+//     on to its candidates only if both its cell and its fine cell are
+//     marked; each test is sound on its own, so both together are too.
 //   * Size: the caller gives the largest number of cells and entries; build
 //     coarsens the grid until the entries fit, or gives up (empty optional).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -68,6 +75,8 @@ class RegionGrid {
   static constexpr double kMarginDeg = 1e-6;
   static constexpr double kPolarDeg = 0.1;
   static constexpr double kMaxPlainRa = 1e6;
+  static constexpr std::size_t kFine = 4;
+  static constexpr std::size_t kMaxFineCells = std::size_t{1} << 25;  // 4 MiB of bits
 
   struct Limits {
     std::size_t max_cells;
@@ -79,44 +88,92 @@ class RegionGrid {
   // degrees fits.
   static std::optional<RegionGrid> build(std::span<const QueryCap> caps, double side_deg, Limits limits);
 
-  // The cell of a plain position, or false.
+  // Whether (ra, dec) is a plain position.  Branch-free for the streaming
+  // pass.
+  static bool plain(double ra, double dec) noexcept {
+    return (dec >= -90) & (dec <= 90) & (ra >= -kMaxPlainRa) & (ra <= kMaxPlainRa);
+  }
+  std::size_t cell_of_plain(double ra, double dec) const noexcept { return coarse_.cell(ra, dec); }
   bool locate(double ra, double dec, std::size_t& cell) const noexcept {
-    if (!(dec >= -90 && dec <= 90 && ra >= -kMaxPlainRa && ra <= kMaxPlainRa)) return false;
-    cell = row(dec) * n_cols_ + col(normalised_ra(ra));
+    if (!plain(ra, dec)) return false;
+    cell = cell_of_plain(ra, dec);
     return true;
+  }
+  // Some cap is listed in the cell (or covers it), and, with the fine
+  // filter, in the plain position's fine cell too.
+  bool occupied(std::size_t cell) const noexcept { return bit(occupied_, cell); }
+  bool fine_occupied(double ra, double dec) const noexcept {
+    return !has_fine_ || bit(fine_bits_, fine_.cell(ra, dec));
   }
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }
   bool covered(std::size_t cell) const noexcept { return covered_[cell] != 0; }
 
-  std::size_t rows() const noexcept { return n_rows_; }
-  std::size_t cols() const noexcept { return n_cols_; }
+  std::size_t rows() const noexcept { return coarse_.rows; }
+  std::size_t cols() const noexcept { return coarse_.cols; }
   std::size_t entries() const noexcept { return entries_.size(); }
+  bool has_fine_filter() const noexcept { return has_fine_; }
 
   static double normalised_ra(double ra) noexcept;
+  // ra itself in [0, 360), else ra - 360 floor(ra / 360) for
+  // |ra| <= kMaxPlainRa: within 2e-10 of the exact remainder (one rounding
+  // of a number below 10^6 before the exact subtraction), clamped into
+  // [0, 360].  A true right ascension within that distance of 0 may land on
+  // either side of 0; every cap that can accept it reaches across 0 by its
+  // margin and is listed on both sides.
+  static double wrap_ra(double ra) noexcept {
+    if ((ra >= 0) & (ra < 360)) [[likely]]
+      return ra;
+    const double a = ra - 360.0 * std::floor(ra * (1.0 / 360.0));
+    return a < 0 ? 0 : a;
+  }
 
  private:
-  std::size_t row(double dec) const noexcept {
-    const auto r = static_cast<std::size_t>((dec + 90) * inv_h_);
-    return r < n_rows_ ? r : n_rows_ - 1;
-  }
-  std::size_t col(double a) const noexcept {
-    const auto c = static_cast<std::size_t>(a * inv_w_);
-    return c < n_cols_ ? c : n_cols_ - 1;
-  }
-  struct Span {  // the rows and column ranges one cap is listed in
+  struct Span {  // the rows and column ranges one cap is registered in
     std::size_t row0, row1;
     std::size_t col0[2], col1[2];  // up to two ranges (a cap across ra 0)
     int ranges;
+    std::size_t cells() const noexcept {
+      std::size_t c = 0;
+      for (int k = 0; k < ranges; ++k) c += col1[k] - col0[k] + 1;
+      return c * (row1 - row0 + 1);
+    }
   };
-  Span span_of(const QueryCap& cap) const;
+  // Rows of equal height from -90, columns of equal width from ra 0.
+  struct Lattice {
+    std::size_t rows = 0, cols = 0;
+    double h = 0, w = 0, inv_h = 0, inv_w = 0;
 
-  std::size_t n_rows_ = 0, n_cols_ = 0;
-  double h_ = 0, w_ = 0, inv_h_ = 0, inv_w_ = 0;
-  std::vector<std::uint32_t> start_;    // cells + 1 offsets into entries_
-  std::vector<std::uint32_t> entries_;  // region indices, ascending per cell
-  std::vector<std::uint8_t> covered_;   // per cell: some fills_cap region covers it
+    static Lattice with(std::size_t rows, std::size_t cols) noexcept;
+    std::size_t row(double dec) const noexcept {
+      const auto r = static_cast<std::size_t>((dec + 90) * inv_h);
+      return r < rows ? r : rows - 1;
+    }
+    std::size_t col(double a) const noexcept {
+      const auto c = static_cast<std::size_t>(a * inv_w);
+      return c < cols ? c : cols - 1;
+    }
+    std::size_t cell(double ra, double dec) const noexcept { return row(dec) * cols + col(wrap_ra(ra)); }
+    Span span_of(const QueryCap& cap) const;
+    template <class F>
+    void for_each_cell(const Span& s, F&& f) const {
+      for (std::size_t r = s.row0; r <= s.row1; ++r)
+        for (int k = 0; k < s.ranges; ++k)
+          for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * cols + c, r, c);
+    }
+  };
+  static bool bit(const std::vector<std::uint64_t>& bits, std::size_t i) noexcept {
+    return (bits[i >> 6] >> (i & 63)) & 1;
+  }
+
+  Lattice coarse_, fine_;
+  bool has_fine_ = false;
+  std::vector<std::uint32_t> start_;      // cells + 1 offsets into entries_
+  std::vector<std::uint32_t> entries_;    // region indices, ascending per cell
+  std::vector<std::uint8_t> covered_;     // per cell: some fills_cap region covers it
+  std::vector<std::uint64_t> occupied_;   // per cell, one bit: listed or covered
+  std::vector<std::uint64_t> fine_bits_;  // per fine cell, one bit: some cap registered
 };
 
 }  // namespace capsift::regions

@@ -102,7 +102,11 @@ struct DeclinationBand {
       active = true;
     }
   }
-  bool surely_outside(double dec) const noexcept { return active && dec >= -90 && dec <= 90 && (dec < lo || dec > hi); }
+  bool surely_outside(double dec) const noexcept {
+    // Written without short-circuits, so that a scan tests it without
+    // branching; NaN compares false everywhere and is never skipped.
+    return active & (dec >= -90) & (dec <= 90) & ((dec < lo) | (dec > hi));
+  }
 };
 
 // The scan shared by every region: out[i] |= member(unit vector of position
@@ -115,14 +119,24 @@ template <class Member>
 void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::span<std::uint8_t> out,
                const SignalCheck& check, std::size_t member_work, Member&& member) {
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
+  // Blocks of positions: a first pass keeps, without branching, the indices
+  // the band does not rule out; a second runs the exact test on those only.
+  constexpr std::size_t kBlock = 2048;
+  std::uint32_t kept[kBlock];
   PollCounter poll(check);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (band.surely_outside(positions.decs[i])) {
-      poll.tick();
-      continue;
+  for (std::size_t begin = 0; begin < n; begin += kBlock) {
+    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
+    std::size_t k = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      kept[k] = static_cast<std::uint32_t>(i - begin);
+      k += !band.surely_outside(positions.decs[i]);
     }
-    poll.tick(member_work);
-    if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
+    poll.tick(end - begin);
+    for (std::size_t j = 0; j < k; ++j) {
+      poll.tick(member_work);
+      const std::size_t i = begin + kept[j];
+      if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
+    }
   }
 }
 

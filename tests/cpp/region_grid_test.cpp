@@ -168,6 +168,7 @@ TEST(RegionGrid, EveryAcceptedPositionLandsInACellListingItsCap) {
   for (const double side : {1.0, 0.5}) {
     const auto grid = RegionGrid::build(caps, side, {1u << 22, 1u << 24});
     ASSERT_TRUE(grid);
+    ASSERT_TRUE(grid->has_fine_filter());
     for (std::size_t k = 0; k < aps.size(); ++k) {
       Sky sky;
       add_straddling(sky, aps[k].center, aps[k].radius_deg, 24);
@@ -178,6 +179,9 @@ TEST(RegionGrid, EveryAcceptedPositionLandsInACellListingItsCap) {
             trig::angular_separation(aps[k].center.ra, aps[k].center.dec, sky.ras[i], sky.decs[i]) > aps[k].radius_deg;
         std::size_t cell;
         if (!grid->locate(sky.ras[i], sky.decs[i], cell) || grid->covered(cell)) continue;
+        EXPECT_TRUE(grid->occupied(cell));
+        EXPECT_TRUE(grid->fine_occupied(sky.ras[i], sky.decs[i]))
+            << "fine cell of cap " << k << " unmarked for (" << sky.ras[i] << ", " << sky.decs[i] << ")";
         const auto listed = grid->candidates(cell);
         EXPECT_TRUE(std::find(listed.begin(), listed.end(), k) != listed.end())
             << "cap " << k << " missing for (" << sky.ras[i] << ", " << sky.decs[i] << ") at side " << side;

@@ -1,0 +1,114 @@
+"""The floor of a many-position call, and how far each workload sits above it.
+
+E, the empty call apply_apertures(ras, decs, []), reads both inputs and builds
+the list of bools; every workload is reported as a multiple of E, from one
+run, best of --repeat, on 10^6 uniform positions (or --n).
+
+    python bench/floor.py                  ratio table (markdown)
+    python bench/floor.py --json FILE      also write the timings as JSON
+
+The targets are judged at 10^6 positions only.
+"""
+
+from __future__ import annotations
+
+import argparse
+import array
+import json
+import time
+
+import numpy as np
+
+import capsift
+import workloads as W
+
+TARGETS = {
+    "E arrays / numpy tolist": 1.5,
+    "E lists / (array('d') x2 + [False]*n)": 0.4,
+    "W1 / E, lists": 1.3,
+    "W1 / E, arrays": 2.0,
+    "W2 / E, lists": 1.6,
+    "W2 / E, arrays": 3.0,
+    "W3 / E, lists": 1.6,
+    "W4 / E, lists": 2.5,
+    "W6 / E, lists": 3.0,
+}
+
+
+def best_of(fn, repeat):
+    best = float("inf")
+    for _ in range(repeat):
+        t0 = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - t0)
+    return best
+
+
+def measure(n, repeat):
+    ra, dec = W.positions(n)
+    ras, decs = ra.tolist(), dec.tolist()
+    cra, cdec = W.centres(1000)
+    aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
+    rings = [capsift.Anulus(a, d, W.W3_INNER, W.W3_OUTER) for a, d in zip(cra.tolist(), cdec.tolist())]
+    polys = [capsift.Polygon(pr, pd) for pr, pd, *_ in W.polygons()]
+    c6ra, c6dec = W.centres(100_000)
+    tiny = [capsift.Aperture(a, d, 0.01) for a, d in zip(c6ra.tolist(), c6dec.tolist())]
+    w1 = capsift.Aperture(W.W1_CENTRE[0], W.W1_CENTRE[1], W.W1_RADIUS)
+    mask = np.zeros(n, dtype=bool)
+    t = {}
+    t["numpy tolist"] = best_of(lambda: mask.tolist(), repeat)
+    t["array('d') x2 + [False]*n"] = best_of(
+        lambda: (array.array("d", ras), array.array("d", decs), [False] * n), repeat)
+    t["E lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, []), repeat)
+    t["E arrays"] = best_of(lambda: capsift.apply_apertures(ra, dec, []), repeat)
+    t["W1 lists"] = best_of(lambda: w1.check_points(ras, decs), repeat)
+    t["W1 arrays"] = best_of(lambda: w1.check_points(ra, dec), repeat)
+    t["W2 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, aps), repeat)
+    t["W2 arrays"] = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
+    t["W3 lists"] = best_of(lambda: capsift.apply_annuli(ras, decs, rings), repeat)
+    t["W4 lists"] = best_of(lambda: capsift.apply_polygons(ras, decs, polys), repeat)
+    t["W6 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, tiny), repeat)
+    return t
+
+
+def ratios(t):
+    return {
+        "E arrays / numpy tolist": t["E arrays"] / t["numpy tolist"],
+        "E lists / (array('d') x2 + [False]*n)": t["E lists"] / t["array('d') x2 + [False]*n"],
+        "W1 / E, lists": t["W1 lists"] / t["E lists"],
+        "W1 / E, arrays": t["W1 arrays"] / t["E arrays"],
+        "W2 / E, lists": t["W2 lists"] / t["E lists"],
+        "W2 / E, arrays": t["W2 arrays"] / t["E arrays"],
+        "W3 / E, lists": t["W3 lists"] / t["E lists"],
+        "W4 / E, lists": t["W4 lists"] / t["E lists"],
+        "W6 / E, lists": t["W6 lists"] / t["E lists"],
+    }
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    p.add_argument("--n", type=int, default=10**6)
+    p.add_argument("--repeat", type=int, default=7)
+    p.add_argument("--json")
+    args = p.parse_args()
+    t = measure(args.n, args.repeat)
+    r = ratios(t)
+    print(f"{args.n} uniform positions, best of {args.repeat}, one core")
+    print()
+    print("| call | ms |")
+    print("|---|---|")
+    for k, v in t.items():
+        print(f"| {k} | {v * 1e3:.2f} |")
+    print()
+    print("| ratio | measured | target |")
+    print("|---|---|---|")
+    for k, v in r.items():
+        ok = "met" if v <= TARGETS[k] else "MISSED"
+        print(f"| {k} | {v:.2f} | <= {TARGETS[k]} ({ok}) |")
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"n": args.n, "times": t, "ratios": r}, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()
