@@ -39,7 +39,8 @@ def rows(quick):
                     # Covered fraction times positions times regions: the
                     # tree path's candidate visits.
                     frac = min(1.0, (1 - math.cos(math.radians(radius))) / 2)
-                    if r_count * frac * n > 3e8 or (n == 10**7 and r_count * radius > 1000):
+                    cost = r_count * frac * n * (8 if kind == "polygon" else 1)
+                    if cost > 3e8 or (n == 10**7 and r_count * radius > 1000):
                         continue
                     if kind != "aperture" and n == 10**7:
                         continue

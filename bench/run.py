@@ -222,47 +222,37 @@ def run_scaling(repeat, max_n, out_png, out_md):
         aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
         rep = repeat if n <= 10**6 else max(2, repeat // 2)
         t, res = best_of(lambda: capsift.apply_apertures(ra, dec, aps), rep)
-        rows.append(("N", n, r_fixed, sum(res), t, t))  # 100 regions always build the tree
+        rows.append(("N", n, r_fixed, sum(res), t))
         print(f"  N={n:>9} R={r_fixed:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
     n_fixed = 10**6 if max_n >= 10**6 else max_n
     ra, dec = W.positions(n_fixed)
-    for r in [1, 2, 3, 10, 100, 1000, 10000]:
+    for r in [1, 2, 3, 10, 100, 1000, 10000, 100000]:
         cra, cdec = W.centres(r)
         aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
         t, res = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
-        # The call picks a scan per region or the tree from a cost model; a
-        # list of more than 64 regions always takes the tree, and repeating
-        # the regions changes no answer, so this times the tree path alone.
-        forced = aps * -(-65 // len(aps))
-        t_tree, res_tree = best_of(lambda: capsift.apply_apertures(ra, dec, forced), repeat)
-        assert res_tree == res
-        rows.append(("R", n_fixed, r, sum(res), t, t_tree))
-        print(f"  N={n_fixed:>9} R={r:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms (tree {t_tree * 1e3:.2f} ms)",
-              flush=True)
+        rows.append(("R", n_fixed, r, sum(res), t))
+        print(f"  N={n_fixed:>9} R={r:>6} hits={sum(res):>8} {t * 1e3:10.2f} ms", flush=True)
 
-    # Non-negative least squares for t = a*N + b*N*log2(N) + c*R*log2(N) + d*hits,
-    # on relative error so that small N counts, over the tree path's times.
+    # Non-negative least squares for t = a*N + b*R + c*hits, on relative
+    # error so that small N counts: one pass over the positions, one grid
+    # registration per region, one exact test per position near a cap.
     from scipy.optimize import nnls
 
     def features(n, r, h):
-        return [n, n * math.log2(n), r * math.log2(n), h]
+        return [n, r, h]
 
-    A = np.array([features(n, r, h) for _, n, r, h, _, _ in rows], dtype=float)
-    y = np.array([tt for *_, tt in rows])
+    A = np.array([features(n, r, h) for _, n, r, h, _ in rows], dtype=float)
+    y = np.array([t for *_, t in rows])
     coef, _ = nnls(A / y[:, None], np.ones_like(y))
-    model = np.array([np.dot(features(n, r, h), coef) for _, n, r, h, _, _ in rows])
+    model = np.array([np.dot(features(n, r, h), coef) for _, n, r, h, _ in rows])
     lines = [
-        "| N | R | hits | call | tree path | model of the tree path | model/tree |",
-        "|---:|---:|---:|---:|---:|---:|---:|",
+        "| N | R | hits | call | model | model/call |",
+        "|---:|---:|---:|---:|---:|---:|",
     ]
-    for (_, n, r, h, t, tt), m in zip(rows, model):
-        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {tt * 1e3:.2f} ms | {m * 1e3:.2f} ms | {m / tt:.2f} |")
+    for (_, n, r, h, t), m in zip(rows, model):
+        lines.append(f"| {n:,} | {r:,} | {h:,} | {t * 1e3:.2f} ms | {m * 1e3:.2f} ms | {m / t:.2f} |")
     lines.append("")
-    lines.append(
-        "model: t = {:.3g} ns x N + {:.3g} ns x N log2 N + {:.3g} ns x R log2 N + {:.3g} ns x hits".format(
-            *(c * 1e9 for c in coef)
-        )
-    )
+    lines.append("model: t = {:.3g} ns x N + {:.3g} ns x R + {:.3g} ns x hits".format(*(c * 1e9 for c in coef)))
     with open(out_md, "w") as f:
         f.write("\n".join(lines) + "\n")
     print("\n".join(lines))
@@ -276,17 +266,15 @@ def run_scaling(repeat, max_n, out_png, out_md):
     for ax, kind, xlabel in ((axes[0], "N", "positions N (R = 100)"), (axes[1], "R", f"apertures R (N = {n_fixed:,})")):
         sel = [i for i, row in enumerate(rows) if row[0] == kind]
         xs = [rows[i][1] if kind == "N" else rows[i][2] for i in sel]
-        ax.loglog(xs, [rows[i][5] * 1e3 for i in sel], "o", label="measured, tree path")
-        if kind == "R":
-            ax.loglog(xs, [rows[i][4] * 1e3 for i in sel], "s", label="measured, the call (scans when cheaper)")
-        dense = np.geomspace(max(min(xs), 3) if kind == "R" else min(xs), max(xs), 50)
+        ax.loglog(xs, [rows[i][4] * 1e3 for i in sel], "o", label="measured")
+        dense = np.geomspace(min(xs), max(xs), 50)
         if kind == "N":
             hits_per_n = rows[sel[-1]][3] / rows[sel[-1]][1]
             fm = [np.dot(features(x, r_fixed, hits_per_n * x), coef) * 1e3 for x in dense]
         else:
             hits_per_r = rows[sel[-1]][3] / rows[sel[-1]][2]
             fm = [np.dot(features(n_fixed, x, hits_per_r * x), coef) * 1e3 for x in dense]
-        ax.loglog(dense, fm, "-", label="a N + b N log N + c R log N + d hits")
+        ax.loglog(dense, fm, "-", label="a N + b R + c hits")
         ax.set_xlabel(xlabel)
         ax.set_ylabel("apply_apertures, ms")
         ax.grid(True, which="both", alpha=0.3)
@@ -342,6 +330,12 @@ def main():
     n, r, n_poly, max_n = (10**5, 100, 20, 10**6) if args.quick else (10**6, 1000, 100, 10**7)
     os.makedirs(args.docs, exist_ok=True)
 
+    if args.only_scaling:  # capsift, numpy, scipy and matplotlib only
+        print(f"Python {platform.python_version()}, numpy {np.__version__}; best of {args.repeat}")
+        run_scaling(args.repeat, max_n, os.path.join(args.docs, "perf_scaling.png"),
+                    os.path.join(args.docs, "perf_scaling.md"))
+        return 0
+
     import astropy
     import healpy
     import scipy
@@ -361,11 +355,6 @@ def main():
         pass
     print(versions)
     print(f"CPU: {cpu}; best of {args.repeat}; N = {n:,}, R = {r:,}")
-
-    if args.only_scaling:
-        run_scaling(args.repeat, max_n, os.path.join(args.docs, "perf_scaling.png"),
-                    os.path.join(args.docs, "perf_scaling.md"))
-        return 0
 
     problems = []
     table = Table()

@@ -80,17 +80,20 @@ void reserve_hint(Out& out, PyObject* obj) {
 // item is borrowed.
 template <class Take>
 void for_each_item(PyObject* obj, const char* param, Take&& take) {
-  PollCounter poll(kSignalCheck);
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
     const bool is_list = PyList_CheckExact(obj);
-    for (Py_ssize_t i = 0;; ++i) {
-      poll.tick();
-      const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
-      if (i >= n) return;
-      PyObject* item = is_list ? PyList_GET_ITEM(obj, i) : PyTuple_GET_ITEM(obj, i);
-      take(item);
+    constexpr auto kBlock = static_cast<Py_ssize_t>(kPollInterval);
+    for (Py_ssize_t begin = 0;; begin += kBlock) {
+      if (begin) kSignalCheck();
+      for (Py_ssize_t i = begin; i < begin + kBlock; ++i) {
+        const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
+        if (i >= n) return;
+        PyObject* item = is_list ? PyList_GET_ITEM(obj, i) : PyTuple_GET_ITEM(obj, i);
+        take(item);
+      }
     }
   }
+  PollCounter poll(kSignalCheck);
   Ref iter = Ref::steal(PyObject_GetIter(obj));
   if (!iter) fail_argument(param);
   for (;;) {
@@ -268,6 +271,35 @@ namespace {
 template <class Out>
 void numbers_from_items(PyObject* obj, const char* param, Out& out) {
   reserve_hint(out, obj);
+  if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
+    // Runs of exact floats run no Python code, so the list cannot change
+    // under them: they are read with one bound per run.  Any other item is
+    // converted with its callbacks, and the length is read again after it.
+    const bool is_list = PyList_CheckExact(obj);
+    PyObject* const* items = is_list ? reinterpret_cast<PyListObject*>(obj)->ob_item : nullptr;
+    Py_ssize_t next_poll = static_cast<Py_ssize_t>(kPollInterval);
+    for (Py_ssize_t i = 0;;) {
+      const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
+      if (is_list)
+        items = reinterpret_cast<PyListObject*>(obj)->ob_item;  // a callback may have reallocated it
+      else
+        items = reinterpret_cast<PyTupleObject*>(obj)->ob_item;
+      if (i >= n) return;
+      const Py_ssize_t stop = n < next_poll ? n : next_poll;
+      while (i < stop && PyFloat_CheckExact(items[i])) out.push_back(PyFloat_AS_DOUBLE(items[i++]));
+      if (i == next_poll) {
+        kSignalCheck();
+        next_poll += static_cast<Py_ssize_t>(kPollInterval);
+        continue;
+      }
+      if (i < stop) {
+        // __float__ may remove the item from the list it came from.
+        Ref hold = Ref::borrow(items[i]);
+        out.push_back(to_double_slow(hold.get(), param));
+        ++i;
+      }
+    }
+  }
   for_each_item(obj, param, [&](PyObject* item) {
     if (PyFloat_CheckExact(item)) [[likely]] {
       out.push_back(PyFloat_AS_DOUBLE(item));
@@ -337,12 +369,15 @@ PyObject* list_from_mask(std::span<const std::uint8_t> mask) {
   // the list is hidden from the collector (gc.get_objects() cannot hand it
   // to Python code) until it is full.
   PyObject_GC_UnTrack(obj);
-  PollCounter poll(kSignalCheck);
-  for (std::size_t i = 0; i < mask.size(); ++i) {
-    poll.tick();
-    PyObject* flag = mask[i] ? Py_True : Py_False;
-    Py_INCREF(flag);
-    PyList_SET_ITEM(obj, static_cast<Py_ssize_t>(i), flag);
+  const std::size_t n = mask.size();
+  for (std::size_t begin = 0; begin < n; begin += kPollInterval) {
+    if (begin) kSignalCheck();
+    const std::size_t end = n - begin < kPollInterval ? n : begin + kPollInterval;
+    for (std::size_t i = begin; i < end; ++i) {
+      PyObject* flag = mask[i] ? Py_True : Py_False;
+      Py_INCREF(flag);
+      PyList_SET_ITEM(obj, static_cast<Py_ssize_t>(i), flag);
+    }
   }
   PyObject_GC_Track(obj);
   return list.release();
