@@ -28,6 +28,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -92,7 +93,7 @@ inline std::size_t union_limit(const trig::PointTree& tree, std::span<std::uint8
 struct DeclinationBand {
   static constexpr double kMarginDeg = 1e-3;
   static constexpr double kLargestReachDeg = 89;
-  double lo = 0, hi = 0;
+  double lo = -std::numeric_limits<double>::infinity(), hi = std::numeric_limits<double>::infinity();
   bool active = false;
 
   DeclinationBand(trig::SkyPoint center, double reach_deg) {
@@ -104,8 +105,9 @@ struct DeclinationBand {
   }
   bool surely_outside(double dec) const noexcept {
     // Written without short-circuits, so that a scan tests it without
-    // branching; NaN compares false everywhere and is never skipped.
-    return active & (dec >= -90) & (dec <= 90) & ((dec < lo) | (dec > hi));
+    // branching; NaN compares false everywhere and is never skipped.  An
+    // inactive band has lo = -inf and hi = +inf.
+    return ((dec >= -90) & (dec < lo)) | ((dec > hi) & (dec <= 90));
   }
 };
 
@@ -121,7 +123,7 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::s
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
   // Blocks of positions: a first pass keeps, without branching, the indices
   // the band does not rule out; a second runs the exact test on those only.
-  constexpr std::size_t kBlock = 2048;
+  constexpr std::size_t kBlock = 2048, kPrefetch = 8;
   std::uint32_t kept[kBlock];
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
@@ -132,7 +134,11 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::s
       k += !band.surely_outside(positions.decs[i]);
     }
     poll.tick(end - begin);
+    // The first pass read only declinations: the right ascensions of the few
+    // kept positions are fetched ahead, or each would wait on memory.
+    for (std::size_t j = 0; j < k && j < kPrefetch; ++j) __builtin_prefetch(positions.ras.data() + begin + kept[j]);
     for (std::size_t j = 0; j < k; ++j) {
+      if (j + kPrefetch < k) __builtin_prefetch(positions.ras.data() + begin + kept[j + kPrefetch]);
       poll.tick(member_work);
       const std::size_t i = begin + kept[j];
       if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
