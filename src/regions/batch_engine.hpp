@@ -209,7 +209,14 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       m += keep[j];
     }
     poll.tick(count);
+    constexpr std::size_t kPrefetch = 8;  // the kept cells are scattered over the grid
+    for (std::size_t q = 0; q < m && q < kPrefetch; ++q)
+      grid->prefetch(cells[kept[q]] == kNotPlain ? 0 : cells[kept[q]]);
     for (std::size_t q = 0; q < m; ++q) {
+      if (q + kPrefetch < m) {
+        const std::uint32_t ahead = cells[kept[q + kPrefetch]];
+        grid->prefetch(ahead == kNotPlain ? 0 : ahead);
+      }
       const std::size_t i = begin + kept[q];
       const std::uint32_t cell = cells[kept[q]];
       if (cell != kNotPlain && grid->covered(cell)) {

@@ -16,7 +16,10 @@ bool plain_centre(const trig::SkyPoint& c) {
 // The largest grid side tried: beyond it a grid cannot separate caps.
 constexpr double kLargestSideDeg = 45;
 
-void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) { bits[i >> 6] |= std::uint64_t{1} << (i & 63); }
+template <class Bits>
+void set_bit(Bits& bits, std::size_t i) {
+  bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+}
 
 }  // namespace
 
@@ -37,22 +40,32 @@ RegionGrid::Lattice RegionGrid::Lattice::with(std::size_t rows, std::size_t cols
   return l;
 }
 
-RegionGrid::Span RegionGrid::Lattice::span_of(const QueryCap& cap) const {
-  Span s{0, rows - 1, {0, 0}, {cols - 1, 0}, 1};
+RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
+  Extent e;
   const double rho = cap.reach_deg + kMarginDeg;
-  if (!plain_centre(cap.center) || !(rho < 360)) return s;  // NaN reach too: anywhere
-  const double dec_lo = cap.center.dec - rho, dec_hi = cap.center.dec + rho;
-  s.row0 = row(std::max(dec_lo, -90.0));
-  s.row1 = row(std::min(dec_hi, 90.0));
+  if (!plain_centre(cap.center) || !(rho < 360)) return e;  // NaN reach too: anywhere
+  e.anywhere = false;
+  e.dec_lo = cap.center.dec - rho;
+  e.dec_hi = cap.center.dec + rho;
   const double polar = 90 - kPolarDeg;
-  if (dec_hi >= polar || dec_lo <= -polar || std::fabs(cap.center.dec) > 89) return s;  // every column
+  if (e.dec_hi >= polar || e.dec_lo <= -polar || std::fabs(cap.center.dec) > 89) return e;  // every column
   // The cap's tangent meridians: |ra - ra_c| <= asin(sin rho / cos dec_c).
   // The ratio stays below sin(89.9 - |dec_c|) / cos(dec_c) < 1 here.
   const double ratio = std::sin(rho * trig::kDegToRad) / std::cos(cap.center.dec * trig::kDegToRad);
-  const double half = std::asin(std::min(ratio, 1.0)) * trig::kRadToDeg + kMarginDeg;
-  if (!(half < 180)) return s;
-  const double a = normalised_ra(cap.center.ra);
-  const double lo = a - half, hi = a + half;
+  e.half = std::asin(std::min(ratio, 1.0)) * trig::kRadToDeg + kMarginDeg;
+  if (!(e.half < 180)) return e;
+  e.every_column = false;
+  e.a = normalised_ra(cap.center.ra);
+  return e;
+}
+
+RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
+  Span s{0, rows - 1, {0, 0}, {cols - 1, 0}, 1};
+  if (e.anywhere) return s;
+  s.row0 = row(std::max(e.dec_lo, -90.0));
+  s.row1 = row(std::min(e.dec_hi, 90.0));
+  if (e.every_column) return s;
+  const double lo = e.a - e.half, hi = e.a + e.half;
   if (lo < 0) {
     s.col0[0] = col(lo + 360);
     s.col1[0] = cols - 1;
@@ -79,6 +92,9 @@ RegionGrid::Span RegionGrid::Lattice::span_of(const QueryCap& cap) const {
 
 std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, double side_deg, Limits limits) {
   RegionGrid g;
+  std::vector<Extent> extents;
+  extents.reserve(caps.size());
+  for (const QueryCap& cap : caps) extents.push_back(extent_of(cap));
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
   for (;;) {
     // Any side works: rows and columns are counted from it and clamped.
@@ -87,8 +103,8 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     const std::size_t cells = g.coarse_.rows * g.coarse_.cols;
     std::size_t total = 0;
     if (cells <= limits.max_cells) {
-      for (const QueryCap& cap : caps) {
-        total += g.coarse_.span_of(cap).cells();
+      for (const Extent& e : extents) {
+        total += g.coarse_.span_of(e).cells();
         if (total > limits.max_entries) break;
       }
     }
@@ -101,14 +117,14 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   const std::size_t cells = L.rows * L.cols;
   std::vector<Span> spans;
   spans.reserve(caps.size());
-  for (const QueryCap& cap : caps) spans.push_back(L.span_of(cap));
+  for (const Extent& e : extents) spans.push_back(L.span_of(e));
   g.start_.assign(cells + 1, 0);
   for (const Span& s : spans)
     L.for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell + 1]; });
   for (std::size_t i = 0; i < cells; ++i) g.start_[i + 1] += g.start_[i];
   g.entries_.resize(g.start_[cells]);
   g.covered_.assign(cells, 0);
-  std::vector<std::uint32_t> fill(g.start_.begin(), g.start_.end() - 1);
+  Array<std::uint32_t> fill(g.start_.begin(), g.start_.end() - 1);
   const double cell_radius = (L.h + L.w) / 2;
   for (std::size_t k = 0; k < caps.size(); ++k) {
     const QueryCap& cap = caps[k];
@@ -135,8 +151,8 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   if (fine_cells <= kMaxFineCells && g.entries_.size() * kFine * kFine <= 4 * limits.max_entries) {
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
     g.fine_bits_.assign((fine_cells + 63) / 64, 0);
-    for (const QueryCap& cap : caps) {
-      g.fine_.for_each_cell(g.fine_.span_of(cap),
+    for (const Extent& e : extents) {
+      g.fine_.for_each_cell(g.fine_.span_of(e),
                             [&](std::size_t cell, std::size_t, std::size_t) { set_bit(g.fine_bits_, cell); });
     }
     g.has_fine_ = true;

@@ -59,6 +59,7 @@
 #include <span>
 #include <vector>
 
+#include "regions/column_allocator.hpp"
 #include "spherical_trig/sky_positions.hpp"
 
 namespace capsift::regions {
@@ -109,6 +110,11 @@ class RegionGrid {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }
   bool covered(std::size_t cell) const noexcept { return covered_[cell] != 0; }
+  // Starts fetching what candidates() and covered() will read for the cell.
+  void prefetch(std::size_t cell) const noexcept {
+    __builtin_prefetch(start_.data() + cell);
+    __builtin_prefetch(covered_.data() + cell);
+  }
 
   std::size_t rows() const noexcept { return coarse_.rows; }
   std::size_t cols() const noexcept { return coarse_.cols; }
@@ -140,6 +146,16 @@ class RegionGrid {
       return c * (row1 - row0 + 1);
     }
   };
+  // Where a cap reaches, in degrees, worked out once per cap: whether it
+  // may be anywhere, its declination range, whether it takes every column,
+  // and otherwise its right-ascension range [a - half, a + half].
+  struct Extent {
+    bool anywhere = true;
+    bool every_column = true;
+    double dec_lo = -90, dec_hi = 90;
+    double a = 0, half = 180;
+  };
+  static Extent extent_of(const QueryCap& cap);
   // Rows of equal height from -90, columns of equal width from ra 0.
   struct Lattice {
     std::size_t rows = 0, cols = 0;
@@ -155,7 +171,7 @@ class RegionGrid {
       return c < cols ? c : cols - 1;
     }
     std::size_t cell(double ra, double dec) const noexcept { return row(dec) * cols + col(wrap_ra(ra)); }
-    Span span_of(const QueryCap& cap) const;
+    Span span_of(const Extent& e) const;
     template <class F>
     void for_each_cell(const Span& s, F&& f) const {
       for (std::size_t r = s.row0; r <= s.row1; ++r)
@@ -163,17 +179,19 @@ class RegionGrid {
           for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * cols + c, r, c);
     }
   };
-  static bool bit(const std::vector<std::uint64_t>& bits, std::size_t i) noexcept {
-    return (bits[i >> 6] >> (i & 63)) & 1;
-  }
+  // Sized by the cells, so large and fresh in every call: on huge pages.
+  template <class T>
+  using Array = std::vector<T, ColumnAllocator<T>>;
+
+  static bool bit(const Array<std::uint64_t>& bits, std::size_t i) noexcept { return (bits[i >> 6] >> (i & 63)) & 1; }
 
   Lattice coarse_, fine_;
   bool has_fine_ = false;
-  std::vector<std::uint32_t> start_;      // cells + 1 offsets into entries_
-  std::vector<std::uint32_t> entries_;    // region indices, ascending per cell
-  std::vector<std::uint8_t> covered_;     // per cell: some fills_cap region covers it
-  std::vector<std::uint64_t> occupied_;   // per cell, one bit: listed or covered
-  std::vector<std::uint64_t> fine_bits_;  // per fine cell, one bit: some cap registered
+  Array<std::uint32_t> start_;      // cells + 1 offsets into entries_
+  Array<std::uint32_t> entries_;    // region indices, ascending per cell
+  Array<std::uint8_t> covered_;     // per cell: some fills_cap region covers it
+  Array<std::uint64_t> occupied_;   // per cell, one bit: listed or covered
+  Array<std::uint64_t> fine_bits_;  // per fine cell, one bit: some cap registered
 };
 
 }  // namespace capsift::regions
