@@ -6,6 +6,8 @@ run, best of --repeat, on 10^6 uniform positions (or --n).
 
     python bench/floor.py                  ratio table (markdown)
     python bench/floor.py --json FILE      also write the timings as JSON
+    python bench/floor.py --other DIR      this build beside the module in DIR:
+                                           two processes each, alternating
 
 The targets are judged at 10^6 positions only.
 """
@@ -85,12 +87,47 @@ def ratios(t):
     }
 
 
+def side_by_side(args):
+    import os
+    import subprocess
+    import sys
+
+    here = os.path.dirname(os.path.abspath(__file__))
+    builds = {"this": os.environ.get("CAPSIFT_BUILD", ""), "other": args.other}
+    best = {"this": {}, "other": {}}
+    for _ in range(2):
+        for label, build in builds.items():
+            env = dict(os.environ, PYTHONPATH=build + os.pathsep + here, OPENBLAS_NUM_THREADS="1")
+            out = subprocess.run([sys.executable, __file__, "--n", str(args.n), "--repeat", str(args.repeat),
+                                  "--json", "/dev/stdout"], env=env, capture_output=True, text=True, check=True)
+            times = json.loads(out.stdout[out.stdout.index("{"):])["times"]
+            for k, v in times.items():
+                best[label][k] = min(best[label].get(k, v), v)
+    print(f"{args.n} uniform positions, best of {args.repeat} x 2 processes per build, one core")
+    print()
+    print("| call | this build ms | other build ms | other / this |")
+    print("|---|---|---|---|")
+    for k in best["this"]:
+        a, b = best["this"][k], best["other"][k]
+        print(f"| {k} | {a * 1e3:.2f} | {b * 1e3:.2f} | {b / a:.2f} |")
+    print()
+    print("| ratio | this build | other build | target |")
+    print("|---|---|---|---|")
+    ra, rb = ratios(best["this"]), ratios(best["other"])
+    for k in ra:
+        print(f"| {k} | {ra[k]:.2f} | {rb[k]:.2f} | <= {TARGETS[k]} |")
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--n", type=int, default=10**6)
     p.add_argument("--repeat", type=int, default=7)
     p.add_argument("--json")
+    p.add_argument("--other")
     args = p.parse_args()
+    if args.other:
+        side_by_side(args)
+        return
     t = measure(args.n, args.repeat)
     r = ratios(t)
     print(f"{args.n} uniform positions, best of {args.repeat}, one core")

@@ -72,7 +72,10 @@ def worker(quick):
     import capsift
 
     out = {}
+    only = os.environ.get("CAPSIFT_REGIMES_ONLY")  # a substring of the rows to run
     for kind, r_count, radius, n in rows(quick):
+        if only and only not in f"{kind} R={r_count} r={radius}":
+            continue
         rng = np.random.default_rng(n + r_count)
         fn, regions = make_regions(capsift, kind, r_count, radius, np.random.default_rng(7 + r_count))
         for name, ra, dec in layouts(n, rng):
@@ -85,29 +88,6 @@ def worker(quick):
                 best = min(best, time.perf_counter() - t0)
             out[f"{kind} R={r_count} r={radius} {name} N={n}"] = best
     print(json.dumps(out))
-
-
-def peak_memory(n):
-    """Peak RSS beyond the inputs, result and converted coordinates, W2 at n positions."""
-    code = f"""
-import resource, numpy as np, capsift, sys
-sys.path.insert(0, {HERE!r})
-import workloads as W
-ra, dec = W.positions({n}); ras, decs = ra.tolist(), dec.tolist()
-cra, cdec = W.centres(1000)
-aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
-base = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-res = [False] * {n}  # the result list's own size, kept alive beside the call's
-del res
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-r = capsift.apply_apertures(ras, decs, aps)
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-# ru_maxrss is in KiB; subtract the list (8 bytes per position) and the
-# converted coordinates (16 bytes per position for lists).
-extra = (after - before) * 1024 - 8 * {n} - 16 * {n}
-print(extra / {n})
-"""
-    return code
 
 
 def run(build, args):
@@ -137,13 +117,22 @@ def main():
         worst = max(worst, a / b)
         print(f"| {k} | {a * 1e3:.2f} | {b * 1e3:.2f} | {a / b:.2f} |")
     print(f"\nworst ratio: {worst:.2f}")
+    # Peak memory of W2 at 10^7 positions beyond the inputs and the result
+    # list (bench/memory.py), less the converted coordinates of lists (16
+    # bytes per position); float64 arrays are read in place.
+    n = 10**7
     for label, build in (("this", this), ("other", other)):
-        env = dict(os.environ, PYTHONPATH=build + os.pathsep + HERE, OPENBLAS_NUM_THREADS="1")
-        n = 10**7
-        out = subprocess.run([sys.executable, "-c", peak_memory(n)], env=env, capture_output=True, text=True)
-        print(f"W2 at 10^7 positions, {label} build: {float(out.stdout.strip()):.1f} bytes per position beyond "
-              "inputs, result list and converted coordinates" if out.returncode == 0 else out.stderr[-300:])
-
+        env = dict(os.environ, PYTHONPATH=build + os.pathsep + HERE, OPENBLAS_NUM_THREADS="1",
+                   MALLOC_MMAP_THRESHOLD_="131072", MALLOC_TRIM_THRESHOLD_="131072")
+        for system, converted in (("capsift-w2", 16), ("capsift-w2-ndarray", 0)):
+            out = subprocess.run([sys.executable, os.path.join(HERE, "memory.py"), system, str(n), "1000"], env=env,
+                                 capture_output=True, text=True)
+            if out.returncode != 0:
+                print(out.stderr[-300:])
+                continue
+            extra = int(out.stdout.split("extra_peak_bytes=")[1].split()[0]) / n - converted
+            print(f"W2 at 10^7 positions ({system}), {label} build: {extra:.1f} bytes per position beyond the "
+                  "inputs, the result list and the converted coordinates")
 
 if __name__ == "__main__":
     main()

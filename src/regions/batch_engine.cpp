@@ -23,7 +23,11 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions) {
   }
   // 64,800 square-degree cells of the row-by-column grid at side 1 degree.
   const double smallest_side = std::sqrt(64800.0 / static_cast<double>(cells));
-  return GridPlan{std::max(smallest_side, typical / 4), RegionGrid::Limits{cells, entries}};
+  // The point tree: about 105 ns a position (unit vectors and build), and a
+  // query of 150 ns plus 30 ns a level per region, before its hits.
+  const double n = static_cast<double>(positions);
+  const double tree_ns = 105 * n + static_cast<double>(r) * (150 + 30 * std::log2(n + 2));
+  return GridPlan{std::max(smallest_side, typical / 4), RegionGrid::Limits{cells, entries, n, tree_ns}};
 }
 
 }  // namespace capsift::regions

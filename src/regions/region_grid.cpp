@@ -96,6 +96,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   extents.reserve(caps.size());
   for (const QueryCap& cap : caps) extents.push_back(extent_of(cap));
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
+  std::size_t entries = 0;
   for (;;) {
     // Any side works: rows and columns are counted from it and clamped.
     g.coarse_ = Lattice::with(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side))),
@@ -108,10 +109,24 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
         if (total > limits.max_entries) break;
       }
     }
-    if (cells <= limits.max_cells && total <= limits.max_entries) break;
+    if (cells <= limits.max_cells && total <= limits.max_entries) {
+      entries = total;
+      break;
+    }
     if (side >= kLargestSideDeg) return std::nullopt;
     side = std::min(2 * side, kLargestSideDeg);
   }
+  // Costs measured per item on 10^6 positions (x86-64, one core): 1.5 ns a
+  // cell, 4 ns an entry, 8 ns a position through the pass, 80 ns a region;
+  // 16 fine marks of 2 ns per entry; about 50 ns a covered-cell check.
+  const double n = limits.positions;
+  const double e = static_cast<double>(entries);
+  const bool fine = e * kFine * kFine * 2 <= n;
+  const bool cover = e * 50 <= 5 * n;
+  const double cells_d = static_cast<double>(g.coarse_.rows * g.coarse_.cols);
+  const double estimate = 1.5 * cells_d + 4 * e + 8 * (std::isfinite(n) ? n : 0) +
+                          80 * static_cast<double>(caps.size()) + (fine ? 32 * e : 0) + (cover ? 50 * e : 0);
+  if (estimate > limits.alternative_ns) return std::nullopt;
 
   const Lattice& L = g.coarse_;
   const std::size_t cells = L.rows * L.cols;
@@ -128,8 +143,10 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   const double cell_radius = (L.h + L.w) / 2;
   for (std::size_t k = 0; k < caps.size(); ++k) {
     const QueryCap& cap = caps[k];
-    const bool may_cover =
-        cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 && cell_radius + kMarginDeg <= cap.reach_deg;
+    // Covering needs a cap at least two cells across; smaller ones cover
+    // too few cells to repay the checks.
+    const bool may_cover = cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&
+                           2 * cell_radius + kMarginDeg <= cap.reach_deg;
     L.for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
       g.entries_[fill[cell]++] = static_cast<std::uint32_t>(k);
       if (may_cover && !g.covered_[cell]) {
@@ -148,7 +165,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   // The fine filter costs kFine^2 bit marks per entry, kept within four
   // times the entry budget, and kFine^2 bits per cell.
   const std::size_t fine_cells = cells * kFine * kFine;
-  if (fine_cells <= kMaxFineCells && g.entries_.size() * kFine * kFine <= 4 * limits.max_entries) {
+  if (fine && fine_cells <= kMaxFineCells) {
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
     g.fine_bits_.assign((fine_cells + 63) / 64, 0);
     for (const Extent& e : extents) {

@@ -55,6 +55,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -82,6 +83,13 @@ class RegionGrid {
   struct Limits {
     std::size_t max_cells;
     std::size_t max_entries;
+    // The positions the grid will serve and the cost of the alternative
+    // (the point tree), in nanoseconds: a grid whose estimated build plus
+    // pass costs more is not built.  The fine filter and the covered cells
+    // are built only where the positions repay them.  Zero and infinity
+    // (the defaults) build every part.
+    double positions = std::numeric_limits<double>::infinity();
+    double alternative_ns = std::numeric_limits<double>::infinity();
   };
 
   // A grid whose cells are about `side_deg` square, coarsened (side doubled)

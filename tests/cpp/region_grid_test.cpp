@@ -191,6 +191,44 @@ TEST(RegionGrid, EveryAcceptedPositionLandsInACellListingItsCap) {
   EXPECT_GT(accepted_beyond, 0u);  // the probe reaches positions that need the margin
 }
 
+// A covered cell answers true without any test, so every position in it,
+// corners and edges included, must be accepted by some aperture.  Probes
+// sit on the corners and edge midpoints of every covered cell and a hair
+// inside them.
+TEST(RegionGrid, CoveredCellsHoldOnlyAcceptedPositions) {
+  std::vector<SphericalAperture> aps = {
+      {{10, 20}, 10}, {{200, -50}, 30}, {{100, 70}, 60}, {{300, 0}, 120}, {{0, 0}, 3}};
+  std::vector<QueryCap> caps;
+  for (const auto& a : aps) caps.push_back(a.query_cap());
+  std::size_t covered = 0;
+  for (const double side : {1.0, 2.5, 7.0}) {
+    const auto grid = RegionGrid::build(caps, side, {1u << 22, 1u << 24});
+    ASSERT_TRUE(grid);
+    const double h = 180.0 / static_cast<double>(grid->rows()), w = 360.0 / static_cast<double>(grid->cols());
+    for (std::size_t r = 0; r < grid->rows(); ++r) {
+      for (std::size_t c = 0; c < grid->cols(); ++c) {
+        if (!grid->covered(r * grid->cols() + c)) continue;
+        ++covered;
+        for (const double fr : {0.0, 0.5, 1.0}) {
+          for (const double fc : {0.0, 0.5, 1.0}) {
+            for (const double inset : {0.0, 1e-9}) {
+              const double dec = -90 + (static_cast<double>(r) + fr) * h + (fr == 0 ? inset : -inset);
+              const double ra = (static_cast<double>(c) + fc) * w + (fc == 0 ? inset : -inset);
+              std::size_t cell;
+              if (!grid->locate(ra, dec, cell) || !grid->covered(cell)) continue;
+              const trig::Vec3 p = trig::unit_vector(ra, dec);
+              bool accepted = false;
+              for (const auto& a : aps) accepted = accepted || a.member_test()(p);
+              EXPECT_TRUE(accepted) << "covered cell " << r << "," << c << " holds (" << ra << ", " << dec << ")";
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(covered, 100u);
+}
+
 // Dense caps on a dense sky: many cells listed, many covered.
 TEST(RegionGrid, ManyRegionsOfEverySize) {
   const Sky sky = testing::uniform_sky(40000, 5);
