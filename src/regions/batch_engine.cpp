@@ -5,10 +5,15 @@
 
 namespace capsift::regions {
 
-GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions) {
+GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double dec_lo, double dec_hi) {
   constexpr std::size_t kMinCells = 4096, kMaxCells = std::size_t{1} << 21;
   constexpr std::size_t kMinEntries = std::size_t{1} << 20;
-  const std::size_t r = caps.size();
+  // The regions that will be registered size the grid.
+  std::size_t r = caps.size();
+  if (dec_lo > -90 || dec_hi < 90) {
+    r = 0;
+    for (const QueryCap& c : caps) r += RegionGrid::may_reach(c, dec_lo, dec_hi);
+  }
   const std::size_t cells = std::clamp(std::max(16 * r, positions / 4), kMinCells, kMaxCells);
   const std::size_t entries = std::max(kMinEntries, 4 * positions + 64 * r);
   // The typical reach: the median of the finite ones.
@@ -26,8 +31,11 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions) {
   // The point tree: about 105 ns a position (unit vectors and build), and a
   // query of 150 ns plus 30 ns a level per region, before its hits.
   const double n = static_cast<double>(positions);
-  const double tree_ns = 105 * n + static_cast<double>(r) * (150 + 30 * std::log2(n + 2));
-  return GridPlan{std::max(smallest_side, typical / 4), RegionGrid::Limits{cells, entries, n, tree_ns}};
+  const double tree_ns = 105 * n + static_cast<double>(caps.size()) * (150 + 30 * std::log2(n + 2));
+  RegionGrid::Limits limits{cells, entries, n, tree_ns};
+  limits.dec_lo = dec_lo;
+  limits.dec_hi = dec_hi;
+  return GridPlan{std::max(smallest_side, typical / 4), limits};
 }
 
 }  // namespace capsift::regions

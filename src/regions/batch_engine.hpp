@@ -118,6 +118,7 @@ struct PathCosts {
   static constexpr double kInBandNs = 36.0;
   static constexpr double kGridNs = 6.0;
   static constexpr std::size_t kSamples = 1024;
+  static constexpr double kWideCapDeg = 30;
 };
 
 // kScan when per-region scans are cheaper than placing every position in a
@@ -128,6 +129,15 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
   if (regions.size() <= 1) return BatchPath::kScan;
   const std::span<const double> decs = positions.dec_column();
   const std::size_t n = decs.size();
+  // No more positions than regions, most of them caps below 30 degrees: a
+  // tree over so few positions costs next to nothing, and each cap query
+  // prunes at once, while a grid pays to register every cap.  Wider caps
+  // return many hits a query, which the grid's first-hit union avoids.
+  if (n <= regions.size()) {
+    std::size_t small = 0;
+    for (const R* region : regions) small += region->query_cap().reach_deg < PathCosts::kWideCapDeg;
+    if (2 * small >= regions.size()) return BatchPath::kTree;
+  }
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
   double scan_ns = 0;
   for (const R* region : regions) {
@@ -150,7 +160,7 @@ struct GridPlan {
   double side_deg;
   RegionGrid::Limits limits;
 };
-GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions);
+GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double dec_lo = -90, double dec_hi = 90);
 
 inline constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;  // no cell: tested against every region
 
@@ -173,7 +183,21 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     work.push_back(region->test_work());
   }
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
-  const GridPlan plan = plan_grid(caps, n);
+  // With few positions per region, registering every cap costs more than
+  // passing the positions: first find the declinations they span, so that
+  // caps that cannot reach them are left out of the grid.
+  double dec_lo = -90, dec_hi = 90;
+  if (n < 64 * regions.size()) {
+    dec_lo = 90;
+    dec_hi = -90;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double ra = positions.ras[i], dec = positions.decs[i];
+      if (!RegionGrid::plain(ra, dec)) continue;
+      dec_lo = dec < dec_lo ? dec : dec_lo;
+      dec_hi = dec > dec_hi ? dec : dec_hi;
+    }
+  }
+  const GridPlan plan = plan_grid(caps, n, dec_lo, dec_hi);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
   if (!grid) return false;
   // Blocks of positions, in passes without branches: place each position in

@@ -59,8 +59,14 @@ RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
   return e;
 }
 
+bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
+  const Extent e = extent_of(cap);
+  return e.anywhere || (e.dec_lo <= hi && e.dec_hi >= lo);
+}
+
 RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
   Span s{0, rows - 1, {0, 0}, {cols - 1, 0}, 1};
+  if (e.unreachable) return Span{1, 0, {0, 0}, {0, 0}, 0};  // no cells
   if (e.anywhere) return s;
   s.row0 = row(std::max(e.dec_lo, -90.0));
   s.row1 = row(std::min(e.dec_hi, 90.0));
@@ -94,7 +100,11 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   RegionGrid g;
   std::vector<Extent> extents;
   extents.reserve(caps.size());
-  for (const QueryCap& cap : caps) extents.push_back(extent_of(cap));
+  for (const QueryCap& cap : caps) {
+    Extent e = extent_of(cap);
+    e.unreachable = !e.anywhere && (e.dec_lo > limits.dec_hi || e.dec_hi < limits.dec_lo);
+    extents.push_back(e);
+  }
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
   std::size_t entries = 0;
   for (;;) {

@@ -90,7 +90,13 @@ class RegionGrid {
     // (the defaults) build every part.
     double positions = std::numeric_limits<double>::infinity();
     double alternative_ns = std::numeric_limits<double>::infinity();
+    // The declinations of the plain positions lie in [dec_lo, dec_hi]: caps
+    // that cannot reach them are not registered at all.
+    double dec_lo = -90, dec_hi = 90;
   };
+  // Whether the cap may accept a plain position with a declination in
+  // [lo, hi] (the registration rules of the cap's rows).
+  static bool may_reach(const QueryCap& cap, double lo, double hi);
 
   // A grid whose cells are about `side_deg` square, coarsened (side doubled)
   // until its entries fit `limits`; empty when no grid of at least 45
@@ -158,6 +164,7 @@ class RegionGrid {
   // may be anywhere, its declination range, whether it takes every column,
   // and otherwise its right-ascension range [a - half, a + half].
   struct Extent {
+    bool unreachable = false;  // no position's declination is within its rows
     bool anywhere = true;
     bool every_column = true;
     double dec_lo = -90, dec_hi = 90;

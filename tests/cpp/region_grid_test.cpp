@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,32 @@ TEST(RegionGrid, ManyRegionsOfEverySize) {
     std::vector<SphericalAperture> aps;
     for (std::size_t k = 0; k < centres.size(); ++k) aps.push_back({{centres.ras[k], centres.decs[k]}, r});
     EXPECT_EQ(grid_union(aps, sky), reference_union(aps, sky)) << r;
+  }
+}
+
+// Few positions in a narrow strip and a small patch: the caps that cannot
+// reach their declinations are left out of the grid, and the answers stay
+// those of the scans, for caps whose edges graze the strip too.
+TEST(RegionGrid, CapsOutsideThePositionsDeclinationsAreLeftOut) {
+  std::mt19937_64 rng(8);
+  std::uniform_real_distribution<double> u(0, 1);
+  Sky strip, patch;
+  for (int i = 0; i < 3000; ++i) {
+    strip.add(360 * u(rng), 10 + 0.5 * u(rng));
+    patch.add(150 + 2 * u(rng), 1 + 2 * u(rng));
+  }
+  strip.add(5, 95);  // not plain: tested against every region
+  for (const double r : {0.5, 10.0}) {
+    std::vector<SphericalAperture> aps;
+    const Sky c = testing::uniform_sky(2000, 9);
+    for (std::size_t k = 0; k < c.size(); ++k) aps.push_back({{c.ras[k], c.decs[k]}, r});
+    // Caps grazing the strip from above: each reaches its highest positions
+    // by a few 1e-8 degrees.
+    for (std::size_t i = 0; i < strip.size(); ++i) {
+      if (strip.decs[i] > 10.4995 && strip.decs[i] <= 90) aps.push_back({{strip.ras[i], strip.decs[i] + r - 3e-8}, r});
+    }
+    EXPECT_EQ(grid_union(aps, strip), reference_union(aps, strip)) << r;
+    EXPECT_EQ(grid_union(aps, patch), reference_union(aps, patch)) << r;
   }
 }
 
