@@ -107,14 +107,16 @@ enum class BatchPath { kScan, kGrid, kTree };
 //   scan  about kBandTestNs per region for the declination-band test, plus
 //         kInBandNs for each position inside a region's band (two sincos and
 //         the exact predicate);
-//   grid  about kGridNs to place the position in its cell, plus kInBandNs
-//         for the few positions whose cell lists a region.
+//   grid  about kGridNs to place the position in its cell and answer it,
+//         the exact tests of the few positions near a cap included (10^6
+//         positions and 100 caps of 0.5 degrees: 6.4 ms, against 20 ms for
+//         ten scans of the same caps).
 // The fraction inside each band is measured on up to 1,024 evenly spaced
 // declinations, so a catalogue crowded into the regions' band is charged
 // what it costs.  The grid is taken whenever a scan would cost more and the
 // grid fits its size limits; the tree only when it does not.
 struct PathCosts {
-  static constexpr double kBandTestNs = 1.5;
+  static constexpr double kBandTestNs = 2.0;
   static constexpr double kInBandNs = 36.0;
   static constexpr double kGridNs = 6.0;
   static constexpr std::size_t kSamples = 1024;
@@ -146,7 +148,7 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
     for (std::size_t k = 0; k < samples; ++k) in_band += !band.surely_outside(decs[k * n / samples]);
     const double fraction = samples ? static_cast<double>(in_band) / static_cast<double>(samples) : 1.0;
     scan_ns += PathCosts::kBandTestNs + PathCosts::kInBandNs * fraction;
-    if (scan_ns > PathCosts::kGridNs + PathCosts::kInBandNs) return BatchPath::kGrid;
+    if (scan_ns > PathCosts::kGridNs) return BatchPath::kGrid;
   }
   return BatchPath::kScan;
 }

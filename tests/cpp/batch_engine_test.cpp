@@ -77,7 +77,8 @@ TEST(BatchEngine, PathChoice) {
   };
   EXPECT_EQ(choose({}), BatchPath::kScan);
   EXPECT_EQ(choose(apertures(1, 60, 2)), BatchPath::kScan);     // one region never pays for an index
-  EXPECT_EQ(choose(apertures(3, 0.5, 3)), BatchPath::kScan);    // narrow bands: a few scans are cheap
+  EXPECT_EQ(choose(apertures(2, 0.5, 3)), BatchPath::kScan);    // narrow bands: two scans are cheap
+  EXPECT_EQ(choose(apertures(4, 0.5, 3)), BatchPath::kGrid);    // beyond three, one pass through the grid wins
   EXPECT_EQ(choose(apertures(10, 60, 4)), BatchPath::kGrid);    // wide bands: every scan touches most positions
   EXPECT_EQ(choose(apertures(64, 1e-3, 5)), BatchPath::kGrid);  // many band tests outweigh one cell lookup
   // No more positions than regions: a tree for small caps, the grid for wide ones.
