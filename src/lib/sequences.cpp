@@ -73,23 +73,30 @@ void reserve_hint(Out& out, PyObject* obj) {
   }
 }
 
-// Runs `take(item)` for each item that iterating `obj` yields.  Lists and
-// tuples are walked by index, which yields exactly what their iterators would
-// (the list's length is re-read on every step, as list iteration does).
+// Runs `take(item)` for each item that iterating `obj` yields; `take`
+// returns whether it ran Python code (a __float__), which may have changed
+// the object.  Lists and tuples are walked by index, which yields exactly
+// what their iterators would: runs of items that run no Python code are read
+// with one bound per run, and the length and the item array are read again
+// after any item that did, as list iteration reads them at every step.
 // Signal handlers run (through the poll) only between items, never while an
 // item is borrowed.
 template <class Take>
 void for_each_item(PyObject* obj, const char* param, Take&& take) {
   if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
     const bool is_list = PyList_CheckExact(obj);
-    constexpr auto kBlock = static_cast<Py_ssize_t>(kPollInterval);
-    for (Py_ssize_t begin = 0;; begin += kBlock) {
-      if (begin) kSignalCheck();
-      for (Py_ssize_t i = begin; i < begin + kBlock; ++i) {
-        const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
-        if (i >= n) return;
-        PyObject* item = is_list ? PyList_GET_ITEM(obj, i) : PyTuple_GET_ITEM(obj, i);
-        take(item);
+    auto next_poll = static_cast<Py_ssize_t>(kPollInterval);
+    for (Py_ssize_t i = 0;;) {
+      const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
+      PyObject* const* items =
+          is_list ? reinterpret_cast<PyListObject*>(obj)->ob_item : reinterpret_cast<PyTupleObject*>(obj)->ob_item;
+      if (i >= n) return;
+      const Py_ssize_t stop = n < next_poll ? n : next_poll;
+      while (i < stop)
+        if (take(items[i++])) break;
+      if (i >= next_poll) {
+        kSignalCheck();
+        next_poll += static_cast<Py_ssize_t>(kPollInterval);
       }
     }
   }
@@ -271,43 +278,15 @@ namespace {
 template <class Out>
 void numbers_from_items(PyObject* obj, const char* param, Out& out) {
   reserve_hint(out, obj);
-  if (PyList_CheckExact(obj) || PyTuple_CheckExact(obj)) {
-    // Runs of exact floats run no Python code, so the list cannot change
-    // under them: they are read with one bound per run.  Any other item is
-    // converted with its callbacks, and the length is read again after it.
-    const bool is_list = PyList_CheckExact(obj);
-    PyObject* const* items = is_list ? reinterpret_cast<PyListObject*>(obj)->ob_item : nullptr;
-    Py_ssize_t next_poll = static_cast<Py_ssize_t>(kPollInterval);
-    for (Py_ssize_t i = 0;;) {
-      const Py_ssize_t n = is_list ? PyList_GET_SIZE(obj) : PyTuple_GET_SIZE(obj);
-      if (is_list)
-        items = reinterpret_cast<PyListObject*>(obj)->ob_item;  // a callback may have reallocated it
-      else
-        items = reinterpret_cast<PyTupleObject*>(obj)->ob_item;
-      if (i >= n) return;
-      const Py_ssize_t stop = n < next_poll ? n : next_poll;
-      while (i < stop && PyFloat_CheckExact(items[i])) out.push_back(PyFloat_AS_DOUBLE(items[i++]));
-      if (i == next_poll) {
-        kSignalCheck();
-        next_poll += static_cast<Py_ssize_t>(kPollInterval);
-        continue;
-      }
-      if (i < stop) {
-        // __float__ may remove the item from the list it came from.
-        Ref hold = Ref::borrow(items[i]);
-        out.push_back(to_double_slow(hold.get(), param));
-        ++i;
-      }
-    }
-  }
   for_each_item(obj, param, [&](PyObject* item) {
     if (PyFloat_CheckExact(item)) [[likely]] {
       out.push_back(PyFloat_AS_DOUBLE(item));
-    } else {
-      // __float__ may remove the item from the list it came from.
-      Ref hold = Ref::borrow(item);
-      out.push_back(to_double_slow(item, param));
+      return false;
     }
+    // __float__ may remove the item from the list it came from.
+    Ref hold = Ref::borrow(item);
+    out.push_back(to_double_slow(item, param));
+    return true;
   });
 }
 
@@ -357,6 +336,7 @@ std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const c
       fail_argument(param);
     }
     out.push_back(Ref::borrow(item));
+    return false;  // a type check runs no Python code
   });
   return out;
 }

@@ -11,13 +11,17 @@
 //   * Regions run in list order, and each checks its radii before it looks
 //     at any position, so the first region with a bad radius fails, on
 //     every path and for zero positions too.  Nothing is returned then.
-//   * Paths, all giving the same bits (each region's scan equals its tree
-//     form bit for bit):
+//   * Paths, all giving the same bits (every path evaluates each region's
+//     one member_test on the same unit vectors; the shortcuts only skip
+//     positions that test cannot accept, or accept ones it surely does):
 //       kScan  each region scans the positions, skipping its declination
 //              band's outside;
+//       kGrid  one pass of the positions through a RegionGrid of the
+//              regions' caps (region_grid.hpp), first hit wins;
 //       kTree  one PointTree over all positions, one cap query per region.
-//     choose_path picks the cheaper by the cost model below; a caller (a
-//     test, a benchmark) may force one.
+//     choose_path picks by the cost model below; union_over_grid declines
+//     (and the tree runs) when the grid does not fit or would cost more
+//     than the tree.  A caller (a test, a benchmark) may force a path.
 //   * Memory: the tree path frees the coordinate columns once the unit
 //     vectors exist (no region reads them afterwards), before the tree's
 //     permutation and boxes are allocated: on 10^6 positions the peak drops
@@ -113,8 +117,8 @@ enum class BatchPath { kScan, kGrid, kTree };
 //         ten scans of the same caps).
 // The fraction inside each band is measured on up to 1,024 evenly spaced
 // declinations, so a catalogue crowded into the regions' band is charged
-// what it costs.  The grid is taken whenever a scan would cost more and the
-// grid fits its size limits; the tree only when it does not.
+// what it costs.  With no more positions than regions the tree is taken
+// for small caps (below kWideCapDeg).
 struct PathCosts {
   static constexpr double kBandTestNs = 2.0;
   static constexpr double kInBandNs = 36.0;
@@ -154,7 +158,8 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
 }
 
 // The grid's cell side and size limits for a batch: cells about a quarter of
-// the typical reach, as many as 16 per region or one per four positions (at
+// the typical reach, as many as 16 per region that can reach the positions'
+// declinations [dec_lo, dec_hi], or one per four positions (at
 // least 4,096, at most 2^21: 10 MB of offsets and flags, and the occupancy
 // bits of 10^6 positions' 250,000 cells fit a 32 KiB cache), and at most
 // 4 entries per position plus 64 per region (at least 2^20).
@@ -236,13 +241,13 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     }
     poll.tick(count);
     constexpr std::size_t kPrefetch = 8;  // the kept cells are scattered over the grid
-    for (std::size_t q = 0; q < m && q < kPrefetch; ++q)
-      grid->prefetch(cells[kept[q]] == kNotPlain ? 0 : cells[kept[q]]);
+    const auto fetch_ahead = [&](std::size_t q) {
+      const std::uint32_t cell = cells[kept[q]];
+      grid->prefetch(cell == kNotPlain ? 0 : cell);
+    };
+    for (std::size_t q = 0; q < m && q < kPrefetch; ++q) fetch_ahead(q);
     for (std::size_t q = 0; q < m; ++q) {
-      if (q + kPrefetch < m) {
-        const std::uint32_t ahead = cells[kept[q + kPrefetch]];
-        grid->prefetch(ahead == kNotPlain ? 0 : ahead);
-      }
+      if (q + kPrefetch < m) fetch_ahead(q + kPrefetch);
       const std::size_t i = begin + kept[q];
       const std::uint32_t cell = cells[kept[q]];
       if (cell != kNotPlain && grid->covered(cell)) {
@@ -282,7 +287,7 @@ Mask union_mask(std::span<const R* const> regions, SkyColumns& columns, std::siz
   if (regions.empty()) return result;
   const BatchPath path = forced.value_or(choose_path(regions, positions));
   if (path == BatchPath::kScan) {
-    for (const R* region : regions) region->add_to_union(positions, result, check);
+    for (const R* region : regions) add_scan_to_union(*region, positions, result, check);
     return result;
   }
   if (path == BatchPath::kGrid && union_over_grid(regions, positions, result, check)) return result;

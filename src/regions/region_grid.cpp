@@ -40,13 +40,22 @@ RegionGrid::Lattice RegionGrid::Lattice::with(std::size_t rows, std::size_t cols
   return l;
 }
 
-RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
+// The cap's declination range, which needs no trigonometry; `anywhere` for
+// centres that are not plain and for NaN or huge reaches.
+RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
   Extent e;
   const double rho = cap.reach_deg + kMarginDeg;
   if (!plain_centre(cap.center) || !(rho < 360)) return e;  // NaN reach too: anywhere
   e.anywhere = false;
   e.dec_lo = cap.center.dec - rho;
   e.dec_hi = cap.center.dec + rho;
+  return e;
+}
+
+RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
+  Extent e = dec_extent_of(cap);
+  if (e.anywhere) return e;
+  const double rho = cap.reach_deg + kMarginDeg;
   const double polar = 90 - kPolarDeg;
   if (e.dec_hi >= polar || e.dec_lo <= -polar || std::fabs(cap.center.dec) > 89) return e;  // every column
   // The cap's tangent meridians: |ra - ra_c| <= asin(sin rho / cos dec_c).
@@ -60,7 +69,7 @@ RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
 }
 
 bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
-  const Extent e = extent_of(cap);
+  const Extent e = dec_extent_of(cap);
   return e.anywhere || (e.dec_lo <= hi && e.dec_hi >= lo);
 }
 
@@ -172,8 +181,8 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     if (g.start_[cell + 1] != g.start_[cell] || g.covered_[cell]) set_bit(g.occupied_, cell);
   }
 
-  // The fine filter costs kFine^2 bit marks per entry, kept within four
-  // times the entry budget, and kFine^2 bits per cell.
+  // The fine filter: kFine^2 bits per cell, kFine^2 marks per entry, built
+  // when the positions repay the marks (`fine`, above).
   const std::size_t fine_cells = cells * kFine * kFine;
   if (fine && fine_cells <= kMaxFineCells) {
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);

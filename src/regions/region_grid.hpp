@@ -170,6 +170,7 @@ class RegionGrid {
     double dec_lo = -90, dec_hi = 90;
     double a = 0, half = 180;
   };
+  static Extent dec_extent_of(const QueryCap& cap);
   static Extent extent_of(const QueryCap& cap);
   // Rows of equal height from -90, columns of equal width from ra 0.
   struct Lattice {

@@ -24,11 +24,6 @@ SphericalAnulus::Test SphericalAnulus::member_test() const {
   return test;
 }
 
-void SphericalAnulus::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
-                                   const SignalCheck& check) const {
-  scan_into(positions, scan_band(), out, check, Test::kWork, member_test());
-}
-
 void SphericalAnulus::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
                                    const SignalCheck& check) const {
   const Test ring = member_test();

@@ -17,11 +17,6 @@ SphericalAperture::Test SphericalAperture::member_test() const {
   return Test{trig::unit_vector(center.ra, center.dec), t};
 }
 
-void SphericalAperture::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
-                                     const SignalCheck& check) const {
-  scan_into(positions, scan_band(), out, check, Test::kWork, member_test());
-}
-
 void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
                                      const SignalCheck& check) const {
   const Test test = member_test();

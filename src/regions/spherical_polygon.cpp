@@ -94,11 +94,6 @@ SphericalPolygon::Test SphericalPolygon::member_test() const {
   return Test{this, trig::checked_chord_threshold(cap_radius_)};
 }
 
-void SphericalPolygon::add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out,
-                                    const SignalCheck& check) const {
-  scan_into(positions, scan_band(), out, check, test_work(), member_test());
-}
-
 void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
                                     const SignalCheck& check) const {
   const Test test = member_test();

@@ -85,7 +85,6 @@ class SphericalPolygon {
   DeclinationBand scan_band() const { return DeclinationBand(center_, cap_radius_); }
   Mask are_inside(trig::SkyPositions positions) const { return mask_from_scan(*this, positions); }
   Mask are_inside_tree(const trig::PointTree& tree) const { return mask_from_tree(*this, tree); }
-  void add_to_union(trig::SkyPositions positions, std::span<std::uint8_t> out, const SignalCheck& check) const;
   void add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check) const;
 
  private:

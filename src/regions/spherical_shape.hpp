@@ -6,17 +6,18 @@
 //       r.is_inside(ra, dec) -> bool              one position, exact geometry
 //       r.are_inside(positions) -> Mask           positions.count() flags, a scan
 //       r.are_inside_tree(tree) -> Mask           tree.size() flags
-//       r.add_to_union(positions, out, check)     ORs the scan's flags into out
 //       r.add_to_union(tree, out, check)          ORs the tree's flags into out
 //       r.scan_band() -> DeclinationBand          the declinations a scan skips
 //       r.query_cap() -> QueryCap                 the cap outside which nothing is accepted
 //       r.member_test() -> callable(Vec3) -> bool the predicate itself, radii checked
 //       r.test_work() -> size_t                   items one test counts for the signal check
+//     The scan form, add_scan_to_union(r, positions, out, check), is written
+//     once below over scan_band, member_test and test_work.
 //     The scan and the tree forms give the same flags bit for bit: both
 //     evaluate the same squared-chord predicate on the same unit vectors
 //     with the same thresholds, and both check the region's radii before
 //     looking at any position (so they fail even for zero positions).
-//   * add_to_union sets out[i] = 1 for every flagged position i and never
+//   * Both union forms set out[i] = 1 for every flagged position i and never
 //     clears a flag.  out.size() may exceed the number of positions; only
 //     indices below min(positions, out.size()) are ever written.  A tree
 //     candidate index that breaks this fails internally before anything is
@@ -51,7 +52,6 @@ concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPo
   { r.is_inside(ra, dec) } -> std::same_as<bool>;
   { r.are_inside(positions) } -> std::same_as<Mask>;
   { r.are_inside_tree(tree) } -> std::same_as<Mask>;
-  { r.add_to_union(positions, out, check) } -> std::same_as<void>;
   { r.add_to_union(tree, out, check) } -> std::same_as<void>;
   { r.scan_band() } -> std::same_as<DeclinationBand>;
   { r.query_cap() } -> std::same_as<QueryCap>;
@@ -146,11 +146,19 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::s
   }
 }
 
-// The two mask-returning forms, written once over add_to_union.
+// The scan form of every region, written once over its parts: ORs the
+// region's flags for the positions into `out`.
+template <class R>
+void add_scan_to_union(const R& region, trig::SkyPositions positions, std::span<std::uint8_t> out,
+                       const SignalCheck& check) {
+  scan_into(positions, region.scan_band(), out, check, region.test_work(), region.member_test());
+}
+
+// The two mask-returning forms, written once over the union forms.
 template <class R>
 Mask mask_from_scan(const R& region, trig::SkyPositions positions) {
   Mask mask(positions.count(), 0);
-  region.add_to_union(positions, mask, SignalCheck::none());
+  add_scan_to_union(region, positions, mask, SignalCheck::none());
   return mask;
 }
 

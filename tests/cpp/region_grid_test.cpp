@@ -29,7 +29,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 template <class R>
 Mask reference_union(const std::vector<R>& regions, const Sky& sky) {
   Mask out(sky.size(), 0);
-  for (const R& r : regions) r.add_to_union(sky.positions(), out, SignalCheck::none());
+  for (const R& r : regions) add_scan_to_union(r, sky.positions(), out, SignalCheck::none());
   return out;
 }
 
