@@ -341,23 +341,47 @@ std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const c
   return out;
 }
 
+namespace {
+
+// Adds `count` references to `flag` at once.  Counting per item makes every
+// item wait on the previous store to the same reference count (about 1 ns a
+// flag on 10^6 flags); one addition per block does the same.  Interpreters
+// that keep a total of all references (debug builds) see each one counted,
+// and from 3.12 the singletons are immortal, which Py_SET_REFCNT respects.
+void add_references(PyObject* flag, std::size_t count) {
+#ifdef Py_REF_DEBUG
+  for (std::size_t k = 0; k < count; ++k) Py_INCREF(flag);
+#else
+  Py_SET_REFCNT(flag, Py_REFCNT(flag) + static_cast<Py_ssize_t>(count));
+#endif
+}
+
+}  // namespace
+
 PyObject* list_from_mask(std::span<const std::uint8_t> mask) {
   Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(mask.size())));
   if (!list) api_call_failed();
   PyObject* obj = list.get();
-  // Signal handlers may run between items while slots are still empty, so
+  // Signal handlers may run between blocks while slots are still empty, so
   // the list is hidden from the collector (gc.get_objects() cannot hand it
   // to Python code) until it is full.
   PyObject_GC_UnTrack(obj);
+  PyObject** items = reinterpret_cast<PyListObject*>(obj)->ob_item;
   const std::size_t n = mask.size();
   for (std::size_t begin = 0; begin < n; begin += kPollInterval) {
     if (begin) kSignalCheck();
     const std::size_t end = n - begin < kPollInterval ? n : begin + kPollInterval;
+    // Every slot of the block is filled and its references are added before
+    // the next signal check: a list released there owns exactly what it
+    // holds.
+    std::size_t ones = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      PyObject* flag = mask[i] ? Py_True : Py_False;
-      Py_INCREF(flag);
-      PyList_SET_ITEM(obj, static_cast<Py_ssize_t>(i), flag);
+      const bool flag = mask[i] != 0;
+      items[i] = flag ? Py_True : Py_False;
+      ones += flag;
     }
+    add_references(Py_True, ones);
+    add_references(Py_False, end - begin - ones);
   }
   PyObject_GC_Track(obj);
   return list.release();

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -169,7 +170,7 @@ struct GridPlan {
 };
 GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double dec_lo = -90, double dec_hi = 90);
 
-inline constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;  // no cell: tested against every region
+inline constexpr std::uint32_t kNotPlain = RegionGrid::kNotPlain;  // no cell: tested against every region
 
 // ORs every region's test into `out` for the positions, through a grid of
 // their caps; false (nothing written) if no grid fits.  The radii are all
@@ -194,62 +195,39 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // passing the positions: first find the declinations they span, so that
   // caps that cannot reach them are left out of the grid.
   double dec_lo = -90, dec_hi = 90;
-  if (n < 64 * regions.size()) {
-    dec_lo = 90;
-    dec_hi = -90;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double ra = positions.ras[i], dec = positions.decs[i];
-      if (!RegionGrid::plain(ra, dec)) continue;
-      dec_lo = dec < dec_lo ? dec : dec_lo;
-      dec_hi = dec > dec_hi ? dec : dec_hi;
-    }
-  }
+  if (n < 64 * regions.size())
+    std::tie(dec_lo, dec_hi) = RegionGrid::plain_declination_range(positions.ras.data(), positions.decs.data(), n);
   const GridPlan plan = plan_grid(caps, n, dec_lo, dec_hi);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
   if (!grid) return false;
-  // Blocks of positions, in passes without branches: place each position in
-  // its cell, look up whether the cell is occupied (independent loads, so
-  // their latencies overlap), keep the occupied ones and those that are not
-  // plain; then answer the kept ones, stopping at the first region that
+  // Blocks of positions, in two passes: keep_block keeps the positions whose
+  // filter cell is marked (and those that are not plain); then each kept one
+  // is placed in its cell and answered, stopping at the first region that
   // accepts.
-  constexpr std::size_t kBlock = 2048;
+  constexpr std::size_t kBlock = RegionGrid::kBlock;
   std::uint32_t cells[kBlock];
-  std::uint8_t keep[kBlock];
   std::uint32_t kept[kBlock];
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
     const double* ras = positions.ras.data() + begin;
     const double* decs = positions.decs.data() + begin;
-    for (std::size_t j = 0; j < count; ++j) {
-      const bool plain = RegionGrid::plain(ras[j], decs[j]);
-      cells[j] = plain ? static_cast<std::uint32_t>(grid->cell_of_plain(ras[j], decs[j])) : kNotPlain;
-    }
-    for (std::size_t j = 0; j < count; ++j) {
-      const bool plain = cells[j] != kNotPlain;
-      keep[j] = !plain | grid->occupied(plain ? cells[j] : 0);
-    }
-    if (grid->has_fine_filter()) {
-      for (std::size_t j = 0; j < count; ++j) {
-        if (keep[j] && cells[j] != kNotPlain) keep[j] = grid->fine_occupied(ras[j], decs[j]);
-      }
-    }
-    std::size_t m = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      kept[m] = static_cast<std::uint32_t>(j);
-      m += keep[j];
+    const std::size_t m = grid->keep_block(ras, decs, count, kept);
+    for (std::size_t q = 0; q < m; ++q) {
+      std::size_t cell = 0;
+      cells[q] = grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : kNotPlain;
     }
     poll.tick(count);
     constexpr std::size_t kPrefetch = 8;  // the kept cells are scattered over the grid
     const auto fetch_ahead = [&](std::size_t q) {
-      const std::uint32_t cell = cells[kept[q]];
+      const std::uint32_t cell = cells[q];
       grid->prefetch(cell == kNotPlain ? 0 : cell);
     };
     for (std::size_t q = 0; q < m && q < kPrefetch; ++q) fetch_ahead(q);
     for (std::size_t q = 0; q < m; ++q) {
       if (q + kPrefetch < m) fetch_ahead(q + kPrefetch);
       const std::size_t i = begin + kept[q];
-      const std::uint32_t cell = cells[kept[q]];
+      const std::uint32_t cell = cells[q];
       if (cell != kNotPlain && grid->covered(cell)) {
         out[i] = 1;
         continue;

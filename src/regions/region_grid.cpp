@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "spherical_trig/angular_separation.hpp"
 #include "spherical_trig/unit_vector.hpp"
@@ -66,6 +67,92 @@ RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
   e.every_column = false;
   e.a = normalised_ra(cap.center.ra);
   return e;
+}
+
+std::size_t RegionGrid::filter_cell(double ra, double dec) const noexcept {
+  return (has_fine_ ? fine_ : coarse_).cell(ra, dec);
+}
+
+void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t count,
+                              std::uint32_t* cells) const noexcept {
+  const Lattice& L = has_fine_ ? fine_ : coarse_;
+  const auto one = [&](std::size_t j) {
+    cells[j] = plain(ras[j], decs[j]) ? static_cast<std::uint32_t>(L.cell(ras[j], decs[j])) : kNotPlain;
+  };
+  // Two lanes of doubles and of 32-bit cell numbers (fewer than 2^25 fine
+  // cells); a lane outside [0, 360) x [-90, 90], or NaN, sends its pair to
+  // the plain code.  row() and col() are the same product and truncation,
+  // and the clamps the same comparisons, so each lane finds the same cell.
+  using Lanes = double __attribute__((vector_size(16)));
+  using Masks = std::int64_t __attribute__((vector_size(16)));
+  using Cells = std::int32_t __attribute__((vector_size(8)));
+  const Lanes south = {-90, -90}, north = {90, 90}, zero = {0, 0}, turn = {360, 360};
+  const Lanes inv_h = {L.inv_h, L.inv_h}, inv_w = {L.inv_w, L.inv_w}, ninety = {90, 90};
+  const auto last_row = static_cast<std::int32_t>(L.rows - 1), last_col = static_cast<std::int32_t>(L.cols - 1);
+  const auto cols = static_cast<std::int32_t>(L.cols);
+  std::size_t j = 0;
+  for (; j + 2 <= count; j += 2) {
+    Lanes ra, dec;
+    std::memcpy(&ra, ras + j, sizeof ra);
+    std::memcpy(&dec, decs + j, sizeof dec);
+    const Masks fast = (dec >= south) & (dec <= north) & (ra >= zero) & (ra < turn);
+    if (!(fast[0] & fast[1])) [[unlikely]] {
+      one(j);
+      one(j + 1);
+      continue;
+    }
+    Cells row = __builtin_convertvector((dec + ninety) * inv_h, Cells);
+    Cells col = __builtin_convertvector(ra * inv_w, Cells);
+    row = row < last_row ? row : last_row;
+    col = col < last_col ? col : last_col;
+    const Cells cell = row * cols + col;
+    cells[j] = static_cast<std::uint32_t>(cell[0]);
+    cells[j + 1] = static_cast<std::uint32_t>(cell[1]);
+  }
+  if (j < count) one(j);
+}
+
+std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::size_t count,
+                                   std::uint32_t* kept) const noexcept {
+  std::uint32_t cells[kBlock];
+  const Array<std::uint64_t>& marks = has_fine_ ? fine_bits_ : occupied_;
+  std::size_t k = 0;
+  for (std::size_t begin = 0; begin < count; begin += kBlock) {
+    const std::size_t m = count - begin < kBlock ? count - begin : kBlock;
+    filter_cells(ras + begin, decs + begin, m, cells);
+    for (std::size_t j = 0; j < m; ++j) {
+      kept[k] = static_cast<std::uint32_t>(begin + j);
+      k += cells[j] == kNotPlain || bit(marks, cells[j]);
+    }
+  }
+  return k;
+}
+
+std::pair<double, double> RegionGrid::plain_declination_range(const double* ras, const double* decs,
+                                                              std::size_t n) noexcept {
+  using Lanes = double __attribute__((vector_size(16)));
+  using Masks = std::int64_t __attribute__((vector_size(16)));
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const Lanes south = {-90, -90}, north = {90, 90}, far_west = {-kMaxPlainRa, -kMaxPlainRa},
+              far_east = {kMaxPlainRa, kMaxPlainRa}, up = {kInf, kInf}, down = {-kInf, -kInf};
+  Lanes lo = up, hi = down;
+  std::size_t i = 0;
+  for (; i + 2 <= n; i += 2) {
+    Lanes ra, dec;
+    std::memcpy(&ra, ras + i, sizeof ra);
+    std::memcpy(&dec, decs + i, sizeof dec);
+    const Masks is_plain = (dec >= south) & (dec <= north) & (ra >= far_west) & (ra <= far_east);
+    const Lanes low = is_plain ? dec : up, high = is_plain ? dec : down;
+    lo = low < lo ? low : lo;
+    hi = high > hi ? high : hi;
+  }
+  double dec_lo = std::min(lo[0], lo[1]), dec_hi = std::max(hi[0], hi[1]);
+  if (i < n && plain(ras[i], decs[i])) {
+    dec_lo = std::min(dec_lo, decs[i]);
+    dec_hi = std::max(dec_hi, decs[i]);
+  }
+  if (dec_lo > dec_hi) return {90, -90};
+  return {dec_lo, dec_hi};
 }
 
 bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
@@ -137,14 +224,37 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   }
   // Costs measured per item on 10^6 positions (x86-64, one core): 1.5 ns a
   // cell, 4 ns an entry, 8 ns a position through the pass, 80 ns a region;
-  // 16 fine marks of 2 ns per entry; about 50 ns a covered-cell check.
+  // 2 ns a fine mark and 1/64 ns a fine cell cleared; about 50 ns a
+  // covered-cell check, and about 50 ns for each position kept by the first
+  // pass (two sincos, a candidate test, the cache misses of a scattered
+  // cell).
   const double n = limits.positions;
   const double e = static_cast<double>(entries);
-  const bool fine = e * kFine * kFine * 2 <= n;
-  const bool cover = e * 50 <= 5 * n;
   const double cells_d = static_cast<double>(g.coarse_.rows * g.coarse_.cols);
+  // The fine filter pays when the positions it turns away (the share of
+  // coarse cells occupied, at most entries / cells, less the share of fine
+  // cells marked) cost more than its marks.  A cap marks about
+  // (extent / fine side + 1) cells on each axis.
+  const std::size_t fine_cells = g.coarse_.rows * g.coarse_.cols * kFine * kFine;
+  bool fine = fine_cells <= kMaxFineCells;
+  double fine_cost = 0;
+  if (fine && std::isfinite(n)) {
+    const Lattice f = Lattice::with(g.coarse_.rows * kFine, g.coarse_.cols * kFine);
+    double marks = 0;
+    for (const Extent& x : extents) {
+      if (x.unreachable) continue;
+      const double rows = x.anywhere ? f.rows : std::min((x.dec_hi - x.dec_lo) * f.inv_h + 2, double(f.rows));
+      const double cols = x.anywhere || x.every_column ? f.cols : std::min(2 * x.half * f.inv_w + 2, double(f.cols));
+      marks += rows * cols;
+    }
+    const double fine_d = static_cast<double>(fine_cells);
+    fine_cost = 2 * marks + fine_d / 64;
+    const double turned_away = std::min(1.0, e / cells_d) - std::min(1.0, marks / fine_d);
+    fine = fine_cost < 50 * n * turned_away;
+  }
+  const bool cover = e * 50 <= 5 * n;
   const double estimate = 1.5 * cells_d + 4 * e + 8 * (std::isfinite(n) ? n : 0) +
-                          80 * static_cast<double>(caps.size()) + (fine ? 32 * e : 0) + (cover ? 50 * e : 0);
+                          80 * static_cast<double>(caps.size()) + (fine ? fine_cost : 0) + (cover ? 50 * e : 0);
   if (estimate > limits.alternative_ns) return std::nullopt;
 
   const Lattice& L = g.coarse_;
@@ -183,8 +293,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
 
   // The fine filter: kFine^2 bits per cell, kFine^2 marks per entry, built
   // when the positions repay the marks (`fine`, above).
-  const std::size_t fine_cells = cells * kFine * kFine;
-  if (fine && fine_cells <= kMaxFineCells) {
+  if (fine) {
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
     g.fine_bits_.assign((fine_cells + 63) / 64, 0);
     for (const Extent& e : extents) {

@@ -58,6 +58,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "regions/column_allocator.hpp"
@@ -120,6 +121,25 @@ class RegionGrid {
   bool fine_occupied(double ra, double dec) const noexcept {
     return !has_fine_ || bit(fine_bits_, fine_.cell(ra, dec));
   }
+  // The first pass of a block of positions: writes to `kept`, ascending,
+  // the indices j < count of the positions that may be accepted by some
+  // cap, and returns how many.  Those are the positions that are not plain
+  // and the plain ones whose filter cell is marked: the fine cell when the
+  // fine filter exists (each of its bits is set by the same rules as the
+  // coarse cells, so it is sound alone), else the coarse cell's occupancy.
+  std::size_t keep_block(const double* ras, const double* decs, std::size_t count,
+                         std::uint32_t* kept) const noexcept;
+  // The filter cell of each position (kNotPlain where it is not plain),
+  // pairs of positions in [0, 360) x [-90, 90] placed with vector
+  // instructions, by the same operations as filter_cell().
+  static constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;
+  static constexpr std::size_t kBlock = 2048;
+  void filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells) const noexcept;
+  std::size_t filter_cell(double ra, double dec) const noexcept;
+  // The smallest and largest declination of the plain positions among the
+  // n, or (90, -90) when none is plain.  Pairs at a time, in vector types.
+  static std::pair<double, double> plain_declination_range(const double* ras, const double* decs,
+                                                           std::size_t n) noexcept;
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }

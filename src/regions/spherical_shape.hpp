@@ -29,6 +29,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <vector>
@@ -103,6 +104,22 @@ struct DeclinationBand {
       active = true;
     }
   }
+  // Whether surely_outside is false for any of the kGroup declinations
+  // from `decs` (no alignment needed): the same comparisons, two lanes at a
+  // time, in the compiler's vector types (SSE2 on every x86-64).
+  static constexpr std::size_t kGroup = 8;
+  bool any_may_hold(const double* decs) const noexcept {
+    using Lanes = double __attribute__((vector_size(16)));
+    using Masks = std::int64_t __attribute__((vector_size(16)));
+    const Lanes lo2 = {lo, lo}, hi2 = {hi, hi}, south = {-90, -90}, north = {90, 90};
+    Masks may = {0, 0};
+    for (std::size_t q = 0; q < kGroup; q += 2) {
+      Lanes d;
+      std::memcpy(&d, decs + q, sizeof d);
+      may |= ~(((d >= south) & (d < lo2)) | ((d > hi2) & (d <= north)));
+    }
+    return (may[0] | may[1]) != 0;
+  }
   bool surely_outside(double dec) const noexcept {
     // Written without short-circuits, so that a scan tests it without
     // branching; NaN compares false everywhere and is never skipped.  An
@@ -121,19 +138,29 @@ template <class Member>
 void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::span<std::uint8_t> out,
                const SignalCheck& check, std::size_t member_work, Member&& member) {
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
-  // Blocks of positions: a first pass keeps, without branching, the indices
-  // the band does not rule out; a second runs the exact test on those only.
+  // Blocks of positions: a first pass keeps the indices the band does not
+  // rule out, eight declinations at a time (band.any_may_hold compares
+  // them in pairs with vector instructions; 87% of the eights are skipped
+  // whole when 1.75% of the positions lie in the band); a second runs the
+  // exact test on those only.
   constexpr std::size_t kBlock = 2048, kPrefetch = 8;
+  static_assert(kBlock % DeclinationBand::kGroup == 0);
   std::uint32_t kept[kBlock];
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
-    const std::size_t end = n - begin < kBlock ? n : begin + kBlock;
-    std::size_t k = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      kept[k] = static_cast<std::uint32_t>(i - begin);
-      k += !band.surely_outside(positions.decs[i]);
-    }
-    poll.tick(end - begin);
+    const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
+    const double* decs = positions.decs.data() + begin;
+    std::size_t k = 0, j = 0;
+    const auto keep = [&](std::size_t from, std::size_t to) {
+      for (std::size_t q = from; q < to; ++q) {
+        kept[k] = static_cast<std::uint32_t>(q);
+        k += !band.surely_outside(decs[q]);
+      }
+    };
+    for (; j + DeclinationBand::kGroup <= count; j += DeclinationBand::kGroup)
+      if (band.any_may_hold(decs + j)) keep(j, j + DeclinationBand::kGroup);
+    keep(j, count);
+    poll.tick(count);
     // The first pass read only declinations: the right ascensions of the few
     // kept positions are fetched ahead, or each would wait on memory.
     for (std::size_t j = 0; j < k && j < kPrefetch; ++j) __builtin_prefetch(positions.ras.data() + begin + kept[j]);

@@ -267,6 +267,68 @@ TEST(RegionGrid, CapsOutsideThePositionsDeclinationsAreLeftOut) {
   }
 }
 
+// The first pass places pairs of positions with vector instructions and
+// sends odd pairs to the plain code: its kept indices must be exactly those
+// that locate() and the occupancy bits keep, one position at a time, for
+// positions on cell edges, at ra 360 less an ulp (whose product may round
+// up to the column count), on the poles, and for NaN, infinities, -0.0,
+// negative and huge right ascensions in either lane, at every block length
+// parity; with and without the fine filter.
+TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
+  Sky sky = testing::uniform_sky(3000, 12);
+  const double odd[] = {0.0, -0.0, 359.99999999999994, 360.0, -1e-300, -5.0, 720.5, 1e6, -1e6, 1e6 + 1,
+                        kInf, -kInf, std::nan(""), 90.0, 180.0, 0.5};
+  for (const double ra : odd)
+    for (const double dec : {-90.0, 90.0, -0.0, 89.99999999999999, 90.00000000000001, 10.0, -kInf, std::nan("")})
+      sky.add(ra, dec);
+  for (int k = 0; k < 360; ++k) sky.add(k, -90 + k / 2.0);  // cell edges at binary multiples
+  const Sky centres = testing::uniform_sky(400, 13);
+  std::vector<QueryCap> caps;
+  for (std::size_t k = 0; k < centres.size(); ++k) caps.push_back({{centres.ras[k], centres.decs[k]}, 2.0, true});
+  caps.push_back({{0, 90}, 3.0, true});
+  // Every part built, or no fine filter worth its marks; at a side of 18.95
+  // degrees the 19 columns (76 fine ones) have an inverse width that rounds
+  // 360 less an ulp up to the column count.
+  for (const auto& [side, positions] : {std::pair{1.0, kInf}, {1.0, 1.0}, {18.95, kInf}, {18.95, 1.0}}) {
+    RegionGrid::Limits limits{1u << 20, 1u << 22};
+    limits.positions = positions;
+    const auto grid = RegionGrid::build(caps, side, limits);
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->has_fine_filter(), positions == kInf);
+    for (const std::size_t offset : {0, 1}) {
+      const std::size_t count = sky.size() - offset;
+      std::vector<std::uint32_t> kept(count), expected;
+      kept.resize(grid->keep_block(sky.ras.data() + offset, sky.decs.data() + offset, count, kept.data()));
+      for (std::size_t j = 0; j < count; ++j) {
+        const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
+        std::size_t cell = 0;
+        const bool keep = !grid->locate(ra, dec, cell) ||
+                          (grid->has_fine_filter() ? grid->fine_occupied(ra, dec) : grid->occupied(cell));
+        if (keep) expected.push_back(static_cast<std::uint32_t>(j));
+      }
+      EXPECT_EQ(kept, expected) << "offset " << offset << ", side " << side << ", positions " << positions;
+      std::vector<std::uint32_t> cells(count), cells_one_by_one(count);
+      grid->filter_cells(sky.ras.data() + offset, sky.decs.data() + offset, count, cells.data());
+      for (std::size_t j = 0; j < count; ++j) {
+        const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
+        cells_one_by_one[j] = RegionGrid::plain(ra, dec) ? static_cast<std::uint32_t>(grid->filter_cell(ra, dec))
+                                                         : RegionGrid::kNotPlain;
+      }
+      EXPECT_EQ(cells, cells_one_by_one) << "offset " << offset << ", side " << side << ", positions " << positions;
+    }
+    // The declination range of the plain positions, against a plain loop.
+    for (const std::size_t n : {sky.size(), sky.size() - 1, std::size_t{1}, std::size_t{0}}) {
+      double lo = 90, hi = -90;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!RegionGrid::plain(sky.ras[i], sky.decs[i])) continue;
+        lo = std::min(lo, sky.decs[i]);
+        hi = std::max(hi, sky.decs[i]);
+      }
+      EXPECT_EQ(RegionGrid::plain_declination_range(sky.ras.data(), sky.decs.data(), n), std::make_pair(lo, hi)) << n;
+    }
+  }
+}
+
 TEST(RegionGrid, CellsAndLimits) {
   const std::vector<QueryCap> caps = {{{10, 10}, 1, true}, {{0, 89.99}, 0.5, true}, {{1e9, 0}, 1, true}};
   const auto g = RegionGrid::build(caps, 1.0, {1u << 20, 1u << 20});
