@@ -127,8 +127,7 @@ class RegionGrid {
   // and the plain ones whose filter cell is marked: the fine cell when the
   // fine filter exists (each of its bits is set by the same rules as the
   // coarse cells, so it is sound alone), else the coarse cell's occupancy.
-  std::size_t keep_block(const double* ras, const double* decs, std::size_t count,
-                         std::uint32_t* kept) const noexcept;
+  std::size_t keep_block(const double* ras, const double* decs, std::size_t count, std::uint32_t* kept) const noexcept;
   // The filter cell of each position (kNotPlain where it is not plain),
   // pairs of positions in [0, 360) x [-90, 90] placed with vector
   // instructions, by the same operations as filter_cell().

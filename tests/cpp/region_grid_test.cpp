@@ -276,8 +276,8 @@ TEST(RegionGrid, CapsOutsideThePositionsDeclinationsAreLeftOut) {
 // parity; with and without the fine filter.
 TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
   Sky sky = testing::uniform_sky(3000, 12);
-  const double odd[] = {0.0, -0.0, 359.99999999999994, 360.0, -1e-300, -5.0, 720.5, 1e6, -1e6, 1e6 + 1,
-                        kInf, -kInf, std::nan(""), 90.0, 180.0, 0.5};
+  const double odd[] = {0.0,  -0.0,  359.99999999999994, 360.0, -1e-300, -5.0, 720.5, 1e6, -1e6, 1e6 + 1,
+                        kInf, -kInf, std::nan(""),       90.0,  180.0,   0.5};
   for (const double ra : odd)
     for (const double dec : {-90.0, 90.0, -0.0, 89.99999999999999, 90.00000000000001, 10.0, -kInf, std::nan("")})
       sky.add(ra, dec);
@@ -311,8 +311,8 @@ TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
       grid->filter_cells(sky.ras.data() + offset, sky.decs.data() + offset, count, cells.data());
       for (std::size_t j = 0; j < count; ++j) {
         const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
-        cells_one_by_one[j] = RegionGrid::plain(ra, dec) ? static_cast<std::uint32_t>(grid->filter_cell(ra, dec))
-                                                         : RegionGrid::kNotPlain;
+        cells_one_by_one[j] =
+            RegionGrid::plain(ra, dec) ? static_cast<std::uint32_t>(grid->filter_cell(ra, dec)) : RegionGrid::kNotPlain;
       }
       EXPECT_EQ(cells, cells_one_by_one) << "offset " << offset << ", side " << side << ", positions " << positions;
     }
