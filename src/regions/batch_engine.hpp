@@ -172,6 +172,24 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
 
 inline constexpr std::uint32_t kNotPlain = RegionGrid::kNotPlain;  // no cell: tested against every region
 
+// Whether up to 1,024 evenly spaced plain positions among the first n
+// already span 160 of the 180 degrees of declination: then the caps that
+// cannot reach the positions' declinations are at most those within 20
+// degrees of the poles, and finding the exact range (a pass over all the
+// positions) would leave out next to nothing.
+inline bool spans_most_declinations(trig::SkyPositions positions, std::size_t n) {
+  constexpr std::size_t kSamples = PathCosts::kSamples;
+  const std::size_t samples = n < kSamples ? n : kSamples;
+  double lo = 90, hi = -90;
+  for (std::size_t k = 0; k < samples; ++k) {
+    const std::size_t i = k * n / samples;
+    if (!RegionGrid::plain(positions.ras[i], positions.decs[i])) continue;
+    lo = positions.decs[i] < lo ? positions.decs[i] : lo;
+    hi = positions.decs[i] > hi ? positions.decs[i] : hi;
+  }
+  return hi - lo >= 160;
+}
+
 // ORs every region's test into `out` for the positions, through a grid of
 // their caps; false (nothing written) if no grid fits.  The radii are all
 // checked, in list order, before any position is read.
@@ -195,7 +213,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // passing the positions: first find the declinations they span, so that
   // caps that cannot reach them are left out of the grid.
   double dec_lo = -90, dec_hi = 90;
-  if (n < 64 * regions.size())
+  if (n < 64 * regions.size() && !spans_most_declinations(positions, n))
     std::tie(dec_lo, dec_hi) = RegionGrid::plain_declination_range(positions.ras.data(), positions.decs.data(), n);
   const GridPlan plan = plan_grid(caps, n, dec_lo, dec_hi);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);

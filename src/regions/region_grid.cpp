@@ -262,22 +262,25 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   std::vector<Span> spans;
   spans.reserve(caps.size());
   for (const Extent& e : extents) spans.push_back(L.span_of(e));
+  // Offsets without a second array: start_[c] counts the cell's entries,
+  // becomes the end of its range by the running sum, and is moved down to
+  // its beginning as the caps are written in reverse order, which leaves
+  // each cell's region indices ascending.
   g.start_.assign(cells + 1, 0);
-  for (const Span& s : spans)
-    L.for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell + 1]; });
-  for (std::size_t i = 0; i < cells; ++i) g.start_[i + 1] += g.start_[i];
+  for (const Span& s : spans) L.for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell]; });
+  for (std::size_t i = 1; i < cells; ++i) g.start_[i] += g.start_[i - 1];
+  g.start_[cells] = g.start_[cells - 1];
   g.entries_.resize(g.start_[cells]);
   g.covered_.assign(cells, 0);
-  Array<std::uint32_t> fill(g.start_.begin(), g.start_.end() - 1);
   const double cell_radius = (L.h + L.w) / 2;
-  for (std::size_t k = 0; k < caps.size(); ++k) {
+  for (std::size_t k = caps.size(); k-- > 0;) {
     const QueryCap& cap = caps[k];
     // Covering needs a cap at least two cells across; smaller ones cover
     // too few cells to repay the checks.
     const bool may_cover = cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&
                            2 * cell_radius + kMarginDeg <= cap.reach_deg;
     L.for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
-      g.entries_[fill[cell]++] = static_cast<std::uint32_t>(k);
+      g.entries_[--g.start_[cell]] = static_cast<std::uint32_t>(k);
       if (may_cover && !g.covered_[cell]) {
         const double dec = -90 + (static_cast<double>(r) + 0.5) * L.h;
         const double ra = (static_cast<double>(c) + 0.5) * L.w;
