@@ -2,8 +2,9 @@
 
 ```pycon blocks (and python blocks with >>> prompts) of one file run as one
 doctest, in order, sharing their names like a session. Other python blocks
-run as scripts, each on its own. bash and text blocks are shown, not run; any
-other kind of block fails, so that no example escapes.
+run as scripts, each on its own. bash and text blocks are shown, not run, and
+the example scripts that they start are run by test_examples.py; any other
+kind of block fails, so that no example escapes.
 """
 
 import ast
@@ -98,6 +99,21 @@ SCRIPTS = [
 @pytest.mark.parametrize("page, line, body", SCRIPTS)
 def test_script_examples(page, line, body, stand_in_lsdb):
     exec(compile(body, f"{page_id(page)}:{line}", "exec"), {"__name__": "__docs__"})
+
+
+def test_the_shell_blocks_start_only_examples_that_the_suite_runs():
+    """bash blocks are not run, but every example script they start runs in test_examples.py."""
+    runs = (ROOT / "tests" / "python" / "test_examples.py").read_text(encoding="utf-8")
+    started = [
+        (page, line, script)
+        for page in PAGES
+        for language, line, body in blocks(page)
+        if language in NOT_RUN
+        for script in re.findall(r"\bexamples/(\w+\.py)\b", body)
+    ]
+    assert started, "no shell block starts an example"
+    for page, line, script in started:
+        assert f'run_example("{script}"' in runs, f"{page_id(page)}:{line}: {script} is started but never run"
 
 
 def test_the_readme_points_to_the_docs_and_shows_the_picture():
