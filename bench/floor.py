@@ -140,7 +140,7 @@ def main():
     print("| ratio | measured | target |")
     print("|---|---|---|")
     for k, v in r.items():
-        ok = "met" if v <= TARGETS[k] else "MISSED"
+        ok = ("met" if v <= TARGETS[k] else "MISSED") if args.n == 10**6 else "not judged: targets hold at 10^6 only"
         print(f"| {k} | {v:.2f} | <= {TARGETS[k]} ({ok}) |")
     if args.json:
         with open(args.json, "w") as f:

@@ -370,10 +370,14 @@ def main():
                 return t
         return None
 
+    # The targets are set for 10^6 positions and 1,000 regions; a --quick run
+    # shows the ratios at 10^5 without a verdict.
+    judged = n == 10**6
+
     def target(text, value, limit, larger_is_better=False):
         ok = value >= limit if larger_is_better else value <= limit
-        summary.append(f"| {text} | {value:.3f} | {'>=' if larger_is_better else '<='} {limit} | "
-                       f"{'met' if ok else 'MISSED'} |")
+        verdict = ("met" if ok else "MISSED") if judged else "not judged"
+        summary.append(f"| {text} | {value:.3f} | {'>=' if larger_is_better else '<='} {limit} | {verdict} |")
 
     target("W1 capsift / numpy brute force", c1 / peer("W1", "numpy"), 0.5)
     target("W1 capsift / scipy cKDTree", c1 / peer("W1", "scipy"), 0.15)
@@ -396,6 +400,8 @@ def main():
     md = [f"{versions}. CPU: {cpu}. Best of {args.repeat} (the slowest peers fewer); "
           f"N = {n:,} positions, R = {r:,} regions.", "", table.markdown(), "",
           "| target | measured | goal | |", "|---|---:|---:|---|", *summary, ""]
+    if not judged:
+        md.append(f"Targets are judged at 10^6 positions only; this run has {n:,}, so none is judged.")
     if core:
         md.append(f"Core stages of W2 in C++ (bench helper): unit vectors {core[0] * 1e3:.1f} ms, "
                   f"tree build {core[1] * 1e3:.1f} ms, {r} cap queries with union {core[2] * 1e3:.1f} ms.")

@@ -4,7 +4,8 @@
 # scaling to 10^7 positions, peak memory).  Writes docs/perf_table.md,
 # docs/perf_scaling.md and docs/perf_scaling.png.  About 10 minutes.
 #   bash bench/run.sh            full run
-#   bash bench/run.sh --quick    10^5 positions, about a minute
+#   bash bench/run.sh --quick    10^5 positions, about a minute; the targets
+#                                hold at 10^6 and are not judged
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)

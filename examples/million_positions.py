@@ -1,5 +1,5 @@
 """Tests a million seeded random positions against apertures, annuli and
-polygons, and prints what it found and how long each step took.
+polygons, and prints a table of what each call found and how long it took.
 
     python examples/million_positions.py [--n 1000000] [--seed 2026]
 """
@@ -12,6 +12,8 @@ from collections.abc import Callable
 
 import capsift
 
+HEADER = ("region set", "call", "positions inside", "time")
+
 
 def uniform_sky(rng: random.Random, n: int) -> tuple[list[float], list[float]]:
     """n positions uniform on the sphere, in degrees."""
@@ -20,42 +22,10 @@ def uniform_sky(rng: random.Random, n: int) -> tuple[list[float], list[float]]:
     return ras, decs
 
 
-def timed(label: str, fn: Callable[[], list[bool]], n: int) -> list[bool]:
-    start = time.perf_counter()
-    mask = fn()
-    elapsed = time.perf_counter() - start
-    hits = sum(mask)
-    print(f"{label:<44} {hits:>9,} of {n:,} inside  {elapsed * 1e3:9.1f} ms")
-    return mask
-
-
-def main() -> None:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--n", type=int, default=1_000_000)
-    parser.add_argument("--seed", type=int, default=2026)
-    args = parser.parse_args()
-
-    rng = random.Random(args.seed)
-    ras, decs = uniform_sky(rng, args.n)
-    print(f"{args.n:,} positions, seed {args.seed}")
-
-    field = capsift.Aperture(150.0, 2.2, 1.0)  # a 1-degree field around COSMOS
-    timed("Aperture(150, 2.2, 1).check_points", lambda: field.check_points(ras, decs), args.n)
-
-    ring = capsift.Anulus(83.8, -5.4, 0.5, 2.0)  # a sky annulus around Orion
-    timed("Anulus(83.8, -5.4, 0.5, 2).check_points", lambda: ring.check_points(ras, decs), args.n)
-
-    stripe = capsift.Polygon([350.0, 10.0, 10.0, 350.0], [-5.0, -5.0, 5.0, 5.0])
-    timed("Polygon across RA 0/360 .check_points", lambda: stripe.check_points(ras, decs), args.n)
-
-    apertures = [capsift.Aperture(rng.uniform(0, 360), rng.uniform(-80, 80), 0.5) for _ in range(1000)]
-    timed("apply_apertures, 1,000 of 0.5 deg", lambda: capsift.apply_apertures(ras, decs, apertures), args.n)
-
-    annuli = [capsift.Anulus(rng.uniform(0, 360), rng.uniform(-80, 80), 0.2, 0.5) for _ in range(1000)]
-    timed("apply_annuli, 1,000 of 0.2 to 0.5 deg", lambda: capsift.apply_annuli(ras, decs, annuli), args.n)
-
-    polygons: list[capsift.Polygon] = []
-    for _ in range(100):
+def random_polygons(rng: random.Random, count: int) -> list[capsift.Polygon]:
+    """count star-shaped polygons of 4 to 16 vertices, 0.5 to 2.5 degrees across."""
+    polygons = []
+    for _ in range(count):
         ra0, dec0 = rng.uniform(0, 360), rng.uniform(-70, 70)
         k = rng.randint(4, 16)
         size = rng.uniform(0.5, 2.5)
@@ -67,7 +37,77 @@ def main() -> None:
                 [dec0 + r * math.sin(a) for a, r in zip(angles, radii)],
             )
         )
-    timed("apply_polygons, 100 of 4 to 16 vertices", lambda: capsift.apply_polygons(ras, decs, polygons), args.n)
+    return polygons
+
+
+def calls(
+    rng: random.Random, ras: list[float], decs: list[float]
+) -> list[tuple[str, str, str, Callable[[], list[bool]]]]:
+    """(region set, call, what the count means, the call) for each row of the table."""
+    field = capsift.Aperture(150.0, 2.2, 1.0)  # a 1-degree field around COSMOS
+    ring = capsift.Anulus(83.8, -5.4, 0.5, 2.0)  # a sky annulus around Orion
+    stripe = capsift.Polygon([350.0, 10.0, 10.0, 350.0], [-5.0, -5.0, 5.0, 5.0])
+    apertures = [capsift.Aperture(rng.uniform(0, 360), rng.uniform(-80, 80), 0.5) for _ in range(1000)]
+    annuli = [capsift.Anulus(rng.uniform(0, 360), rng.uniform(-80, 80), 0.2, 0.5) for _ in range(1000)]
+    polygons = random_polygons(rng, 100)
+    return [
+        ("aperture of 1° at (150, 2.2)", "check_points", "", lambda: field.check_points(ras, decs)),
+        ("annulus of 0.5°-2° at (83.8, -5.4)", "check_points", "", lambda: ring.check_points(ras, decs)),
+        ("polygon across RA 0/360", "check_points", "", lambda: stripe.check_points(ras, decs)),
+        (
+            "1,000 apertures of 0.5°",
+            "apply_apertures",
+            "inside at least one of the 1,000 apertures",
+            lambda: capsift.apply_apertures(ras, decs, apertures),
+        ),
+        (
+            "1,000 annuli of 0.2°-0.5°",
+            "apply_annuli",
+            "inside at least one of the 1,000 annuli",
+            lambda: capsift.apply_annuli(ras, decs, annuli),
+        ),
+        (
+            "100 polygons of 4-16 vertices",
+            "apply_polygons",
+            "inside at least one of the 100 polygons",
+            lambda: capsift.apply_polygons(ras, decs, polygons),
+        ),
+    ]
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--n", type=int, default=1_000_000)
+    parser.add_argument("--seed", type=int, default=2026)
+    args = parser.parse_args()
+
+    rng = random.Random(args.seed)
+    ras, decs = uniform_sky(rng, args.n)
+    print(f"{args.n:,} random positions (seed {args.seed}), uniform on the sky, in Python lists")
+    print()
+
+    measured = []
+    for region_set, call, union, fn in calls(rng, ras, decs):
+        start = time.perf_counter()
+        mask = fn()
+        measured.append((region_set, call, f"{sum(mask):,}", union, time.perf_counter() - start))
+    total = sum(elapsed for *_, elapsed in measured)
+
+    count_width = max(len(count) for _, _, count, _, _ in measured)
+    rows = [
+        (region_set, call, f"{count:>{count_width}} {union}".rstrip(), f"{elapsed * 1e3:.1f} ms")
+        for region_set, call, count, union, elapsed in measured
+    ]
+
+    widths = [max(len(row[i]) for row in [HEADER, *rows]) for i in range(len(HEADER))]
+    for row in [HEADER, *rows]:
+        print("  ".join(cell.ljust(w) if i < 3 else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))))
+    print()
+    per_second = len(rows) * args.n / total
+    print(
+        f"Total {total * 1e3:.1f} ms for {len(rows)} calls over {args.n:,} positions each: "
+        f"{per_second / 1e6:,.1f} million positions per second"
+    )
 
 
 if __name__ == "__main__":

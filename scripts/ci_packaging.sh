@@ -13,8 +13,8 @@ mkdir -p "$work"
 python=${PYTHON:-python3}
 start=$SECONDS
 
-# pip, with the machine's notes about absent local indexes left out.
-pip_q() { "$@" 2>&1 | { grep -v 'is ignored: it is neither a file nor a directory' || true; }; }
+# pip_q: pip, with the machine's notes about absent local indexes left out.
+. scripts/prerequisites.sh
 
 # The tools, in a venv of their own.
 "$python" -m venv "$work/tools"

@@ -2,10 +2,12 @@
 
 ```pycon blocks (and python blocks with >>> prompts) of one file run as one
 doctest, in order, sharing their names like a session. Other python blocks
-run as scripts, each on its own. bash and text blocks are shown, not run; any
-other kind of block fails, so that no example escapes.
+run as scripts, each on its own. bash and text blocks are shown, not run, and
+the example scripts that they start are run by test_examples.py; any other
+kind of block fails, so that no example escapes.
 """
 
+import ast
 import doctest
 import re
 import sys
@@ -99,6 +101,21 @@ def test_script_examples(page, line, body, stand_in_lsdb):
     exec(compile(body, f"{page_id(page)}:{line}", "exec"), {"__name__": "__docs__"})
 
 
+def test_the_shell_blocks_start_only_examples_that_the_suite_runs():
+    """bash blocks are not run, but every example script they start runs in test_examples.py."""
+    runs = (ROOT / "tests" / "python" / "test_examples.py").read_text(encoding="utf-8")
+    started = [
+        (page, line, script)
+        for page in PAGES
+        for language, line, body in blocks(page)
+        if language in NOT_RUN
+        for script in re.findall(r"\bexamples/(\w+\.py)\b", body)
+    ]
+    assert started, "no shell block starts an example"
+    for page, line, script in started:
+        assert f'run_example("{script}"' in runs, f"{page_id(page)}:{line}: {script} is started but never run"
+
+
 def test_the_readme_points_to_the_docs_and_shows_the_picture():
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
     assert "(docs/README.md)" in readme
@@ -107,16 +124,47 @@ def test_the_readme_points_to_the_docs_and_shows_the_picture():
         assert f"(docs/{page})" in readme or f"({page})" in (ROOT / "docs" / "README.md").read_text(encoding="utf-8")
 
 
-def test_the_api_page_gives_every_signature_as_the_module_has_it():
+def stub_docstrings():
+    """{name: (docstring, return annotation)} for every public class, method and
+    function of the shipped stubs; methods are named Class.method."""
+    found = {}
+    for node in ast.parse((ROOT / "src" / "stubs" / "capsift.pyi").read_text(encoding="utf-8")).body:
+        if isinstance(node, ast.ClassDef):
+            found[node.name] = (ast.get_docstring(node), None)
+            for item in node.body:
+                if isinstance(item, ast.FunctionDef) and not item.name.startswith("_"):
+                    found[f"{node.name}.{item.name}"] = (ast.get_docstring(item), ast.unparse(item.returns))
+        elif isinstance(node, ast.FunctionDef):
+            found[node.name] = (ast.get_docstring(node), ast.unparse(node.returns))
+    return found
+
+
+def public_callables():
+    """(name, object) of every public class, method and function of the module itself."""
     import capsift
 
-    api = (ROOT / "docs" / "api.md").read_text(encoding="utf-8")
     for name in capsift.__all__:
         obj = getattr(capsift, name)
+        yield name, obj
         if isinstance(obj, type):
-            assert f"### `{name}{obj.__text_signature__}`" in api
-            for method, result in [("is_inside", "bool"), ("check_points", "list[bool]")]:
-                signature = getattr(obj, method).__text_signature__.replace("$self, ", "")
-                assert f"### `{method}{signature} -> {result}`" in api
-        else:
-            assert f"### `{name}{obj.__text_signature__} -> list[bool]`" in api
+            for method in sorted(vars(obj)):
+                if not method.startswith("_"):
+                    yield f"{name}.{method}", getattr(obj, method)
+
+
+def api_sections():
+    """{heading: text under it, up to the next heading or code block} of docs/api.md."""
+    text = (ROOT / "docs" / "api.md").read_text(encoding="utf-8")
+    parts = re.split(r"^#{3,4} (.*)$", text, flags=re.MULTILINE)
+    return {heading: body.split("```")[0] for heading, body in zip(parts[1::2], parts[2::2])}
+
+
+@pytest.mark.parametrize("name, obj", list(public_callables()), ids=[name for name, _ in public_callables()])
+def test_the_api_page_gives_each_signature_and_the_stub_docstring(name, obj):
+    docstring, returns = stub_docstrings()[name]
+    assert docstring, f"{name} has no docstring in the stubs"
+    signature = obj.__text_signature__.replace("$self, ", "")
+    heading = f"`{name}{signature}`" if returns is None else f"`{name}{signature} -> {returns}`"
+    sections = api_sections()
+    assert heading in sections, f"docs/api.md has no heading {heading}"
+    assert sections[heading].split() == docstring.split(), f"docs/api.md under {heading} is not the stub docstring"

@@ -1,8 +1,10 @@
 """The examples run headless and give what they promise: a sky map that is not
-blank, and a Dask mask equal to one call."""
+blank, a Dask mask equal to one call, and the main job's table of counts with
+its total."""
 
 import os
 import pickle
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -105,3 +107,41 @@ def test_dask_partitions_cover_the_catalogue_once():
     b = dask_catalogue.partition_positions(1, 2, 100)
     c = dask_catalogue.partition_positions(1, 3, 100)
     assert (a[0] == b[0]).all() and not (a[0] == c[0]).all()
+
+
+def test_the_main_job_prints_a_table_with_a_total():
+    n, seed = 20_000, 4
+    done = run_example("million_positions.py", "--n", str(n), "--seed", str(seed))
+    assert done.returncode == 0, done.stderr
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        import million_positions
+    finally:
+        sys.path.remove(str(EXAMPLES))
+    rng = million_positions.random.Random(seed)
+    ras, decs = million_positions.uniform_sky(rng, n)
+    expected = [
+        (region_set, f"{sum(fn()):,}", union) for region_set, _, union, fn in million_positions.calls(rng, ras, decs)
+    ]
+
+    lines = done.stdout.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("region set"))
+    assert re.split(r"\s{2,}", lines[header]) == ["region set", "call", "positions inside", "time"]
+    rows = lines[header + 1 : header + 1 + len(expected)]
+    for line, (region_set, count, union) in zip(rows, expected):
+        assert line.startswith(region_set) and line.endswith(" ms"), line
+        assert f" {count} {union}".rstrip() in line, (line, count, union)
+    assert [u for _, _, u in expected if u] == [
+        "inside at least one of the 1,000 apertures",
+        "inside at least one of the 1,000 annuli",
+        "inside at least one of the 100 polygons",
+    ]
+    times = [float(line.rsplit(" ", 2)[-2]) for line in rows]
+    total = re.fullmatch(
+        r"Total ([\d.]+) ms for 6 calls over 20,000 positions each: ([\d.]+) million positions per second", lines[-1]
+    )
+    assert total, lines[-1]
+    # Both figures are printed rounded to 0.1 (ms, and millions a second).
+    ms, rate = float(total.group(1)), float(total.group(2))
+    assert abs(ms - sum(times)) <= 0.05 * (len(times) + 1)
+    assert 6 * n / (ms + 0.05) / 1e3 - 0.05 <= rate <= 6 * n / max(ms - 0.05, 1e-9) / 1e3 + 0.05
