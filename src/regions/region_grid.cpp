@@ -155,6 +155,23 @@ std::pair<double, double> RegionGrid::plain_declination_range(const double* ras,
   return {dec_lo, dec_hi};
 }
 
+RegionGrid::RaWindow RegionGrid::ra_window(const QueryCap& cap) {
+  const Extent e = extent_of(cap);
+  RaWindow w;
+  if (e.anywhere || e.every_column) return w;
+  w.every = false;
+  w.lo = e.a - e.half;
+  w.hi = e.a + e.half;
+  if (w.lo < 0) {
+    w.lo += 360;
+    w.across_zero = true;
+  } else if (w.hi >= 360) {
+    w.hi -= 360;
+    w.across_zero = true;
+  }
+  return w;
+}
+
 bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
   const Extent e = dec_extent_of(cap);
   return e.anywhere || (e.dec_lo <= hi && e.dec_hi >= lo);

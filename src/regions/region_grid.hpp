@@ -154,6 +154,23 @@ class RegionGrid {
   std::size_t entries() const noexcept { return entries_.size(); }
   bool has_fine_filter() const noexcept { return has_fine_; }
 
+  // The right ascensions outside which a cap accepts no plain position:
+  // the cap's tangent meridians widened by kMarginDeg, as the grid
+  // registers it (the proof above), for a scan to skip positions in the
+  // cap's declination band without any trigonometry.  Every right
+  // ascension when the cap comes near a pole, is wide, or is not plain.
+  struct RaWindow {
+    bool every = true;
+    bool across_zero = false;  // [lo, 360] and [0, hi]
+    double lo = 0, hi = 360;
+    bool surely_outside(double ra, double dec) const noexcept {
+      if (every || !plain(ra, dec)) return false;
+      const double a = wrap_ra(ra);
+      return across_zero ? (a > hi && a < lo) : (a < lo || a > hi);
+    }
+  };
+  static RaWindow ra_window(const QueryCap& cap);
+
   static double normalised_ra(double ra) noexcept;
   // ra itself in [0, 360), else ra - 360 floor(ra / 360) for
   // |ra| <= kMaxPlainRa: within 2e-10 of the exact remainder (one rounding

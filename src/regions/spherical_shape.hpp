@@ -129,20 +129,21 @@ struct DeclinationBand {
 };
 
 // The scan shared by every region: out[i] |= member(unit vector of position
-// i) for the positions that exist, except that positions the band proves to
-// be outside are left unexamined.  Each examined position counts as
+// i) for the positions that exist, except that positions the band or the
+// right-ascension window proves to be outside are left unexamined.  Each examined position counts as
 // `member_work` items towards the signal check (a polygon's vertex count).
 // The caller checks its radii before calling, so a bad radius fails even for
 // zero positions.
 template <class Member>
-void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::span<std::uint8_t> out,
-               const SignalCheck& check, std::size_t member_work, Member&& member) {
+void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const RegionGrid::RaWindow& window,
+               std::span<std::uint8_t> out, const SignalCheck& check, std::size_t member_work, Member&& member) {
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
   // Blocks of positions: a first pass keeps the indices the band does not
   // rule out, eight declinations at a time (band.any_may_hold compares
   // them in pairs with vector instructions; 87% of the eights are skipped
-  // whole when 1.75% of the positions lie in the band); a second runs the
-  // exact test on those only.
+  // whole when 1.75% of the positions lie in the band); a second skips
+  // those outside the right-ascension window (99% of a 2 degree band at
+  // the equator for a 1 degree cap) and runs the exact test on the rest.
   constexpr std::size_t kBlock = 2048, kPrefetch = 8;
   static_assert(kBlock % DeclinationBand::kGroup == 0);
   std::uint32_t kept[kBlock];
@@ -168,6 +169,7 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::s
       if (j + kPrefetch < k) __builtin_prefetch(positions.ras.data() + begin + kept[j + kPrefetch]);
       poll.tick(member_work);
       const std::size_t i = begin + kept[j];
+      if (window.surely_outside(positions.ras[i], positions.decs[i])) continue;
       if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
     }
   }
@@ -178,7 +180,9 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, std::s
 template <class R>
 void add_scan_to_union(const R& region, trig::SkyPositions positions, std::span<std::uint8_t> out,
                        const SignalCheck& check) {
-  scan_into(positions, region.scan_band(), out, check, region.test_work(), region.member_test());
+  const auto member = region.member_test();  // checks the radii before anything else
+  scan_into(positions, region.scan_band(), RegionGrid::ra_window(region.query_cap()), out, check, region.test_work(),
+            member);
 }
 
 // The two mask-returning forms, written once over the union forms.

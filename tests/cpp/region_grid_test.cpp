@@ -241,6 +241,48 @@ TEST(RegionGrid, ManyRegionsOfEverySize) {
   }
 }
 
+// A single region's scan skips positions outside its declination band and
+// its right-ascension window before any trigonometry: on the positions that
+// straddle each cap, ulp by ulp at its tangent meridians and shifted by
+// whole turns, the scan must flag exactly what the exact test accepts.
+// Tiny caps matter most: the squared chord is rounded to about 2e-16, so a
+// cap of 1e-5 degrees accepts positions up to about 4e-8 degrees beyond its
+// true circle, which the window's margin must cover; positions are placed
+// that far beyond the computed tangent meridians.
+TEST(RegionGrid, ScanWindowSkipsNoAcceptedPosition) {
+  std::vector<SphericalAperture> aps;
+  for (const Case& c : kCases)
+    for (const SphericalAperture& ap : caps_of(c.caps)) aps.push_back(ap);
+  for (const double r : {1e-5, 1e-6, 3e-7})
+    for (const double dec : {0.0, 41.0, -67.5}) aps.push_back({{359.99999, dec}, r});
+  std::size_t accepted = 0, accepted_beyond = 0;
+  for (const SphericalAperture& ap : aps) {
+    {
+      Sky sky;
+      add_straddling(sky, ap.center, ap.radius_deg, 64);
+      const double c = ap.center.dec * trig::kDegToRad, r = ap.radius_deg * trig::kDegToRad;
+      if (std::fabs(ap.center.dec) + ap.radius_deg < 89) {
+        const double dec_t = std::asin(std::sin(c) / std::cos(r)) * trig::kRadToDeg;
+        const double half = std::asin(std::sin(r) / std::cos(c)) * trig::kRadToDeg;
+        for (double m = 1e-12; m < 1e-6; m *= 1.25)
+          for (const double side : {-1.0, 1.0}) sky.add(ap.center.ra + side * (half + m), dec_t);
+      }
+      const auto test = ap.member_test();
+      Mask expected(sky.size(), 0);
+      for (std::size_t i = 0; i < sky.size(); ++i) {
+        expected[i] = test(trig::unit_vector(sky.ras[i], sky.decs[i]));
+        accepted += expected[i];
+        accepted_beyond += expected[i] && trig::angular_separation(ap.center.ra, ap.center.dec, sky.ras[i],
+                                                                   sky.decs[i]) > ap.radius_deg * (1 + 1e-9);
+      }
+      EXPECT_EQ(mask_from_scan(ap, sky.positions()), expected)
+          << "(" << ap.center.ra << ", " << ap.center.dec << ") radius " << ap.radius_deg;
+    }
+  }
+  EXPECT_GT(accepted, 0u);
+  EXPECT_GT(accepted_beyond, 0u);  // the probe reaches positions that need the margin
+}
+
 // Few positions in a narrow strip and a small patch: the caps that cannot
 // reach their declinations are left out of the grid, and the answers stay
 // those of the scans, for caps whose edges graze the strip too.
