@@ -2,7 +2,8 @@
 
 E, the empty call apply_apertures(ras, decs, []), reads both inputs and builds
 the list of bools; every workload is reported as a multiple of E, from one
-run, best of --repeat, on 10^6 uniform positions (or --n).
+run, best of --repeat, on 10^6 uniform positions (or --n).  W1 and W2 on the
+same values as pandas Series are reported as multiples of the arrays.
 
     python bench/floor.py                  ratio table (markdown)
     python bench/floor.py --json FILE      also write the timings as JSON
@@ -20,6 +21,7 @@ import json
 import time
 
 import numpy as np
+import pandas as pd
 
 import capsift
 import workloads as W
@@ -34,6 +36,8 @@ TARGETS = {
     "W3 / E, lists": 1.6,
     "W4 / E, lists": 2.5,
     "W6 / E, lists": 3.0,
+    "W1 Series / arrays": 1.2,
+    "W2 Series / arrays": 1.2,
 }
 
 
@@ -49,6 +53,7 @@ def best_of(fn, repeat):
 def measure(n, repeat):
     ra, dec = W.positions(n)
     ras, decs = ra.tolist(), dec.tolist()
+    sra, sdec = pd.Series(ra), pd.Series(dec)
     cra, cdec = W.centres(1000)
     aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
     rings = [capsift.Anulus(a, d, W.W3_INNER, W.W3_OUTER) for a, d in zip(cra.tolist(), cdec.tolist())]
@@ -67,6 +72,8 @@ def measure(n, repeat):
     t["W1 arrays"] = best_of(lambda: w1.check_points(ra, dec), repeat)
     t["W2 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, aps), repeat)
     t["W2 arrays"] = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
+    t["W1 Series"] = best_of(lambda: w1.check_points(sra, sdec), repeat)
+    t["W2 Series"] = best_of(lambda: capsift.apply_apertures(sra, sdec, aps), repeat)
     t["W3 lists"] = best_of(lambda: capsift.apply_annuli(ras, decs, rings), repeat)
     t["W4 lists"] = best_of(lambda: capsift.apply_polygons(ras, decs, polys), repeat)
     t["W6 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, tiny), repeat)
@@ -84,6 +91,8 @@ def ratios(t):
         "W3 / E, lists": t["W3 lists"] / t["E lists"],
         "W4 / E, lists": t["W4 lists"] / t["E lists"],
         "W6 / E, lists": t["W6 lists"] / t["E lists"],
+        "W1 Series / arrays": t["W1 Series"] / t["W1 arrays"],
+        "W2 Series / arrays": t["W2 Series"] / t["W2 arrays"],
     }
 
 
