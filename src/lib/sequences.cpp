@@ -373,7 +373,8 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
   Ref keep = Ref::borrow(obj);  // callbacks may drop the caller's last reference
   std::vector<double> out;
   // After the str and sequence tests, in place of the length hint and the
-  // items: nothing it skips has an observable effect for these exact types.
+  // items: nothing it skips has an observable effect for these exact types
+  // (a pandas column's __len__ and __iter__ are pandas's own).
   BufferView view;
   if (Ref source = buffer_source(obj); source && view.acquire(source.get()) && read_buffer(view.get(), out, nullptr))
     return out;
