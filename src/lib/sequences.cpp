@@ -148,8 +148,8 @@ void for_each_item(PyObject* obj, const char* param, Take&& take) {
 // seen as it is, and a subclass (whose __iter__ may differ) is iterated.
 //
 // On 10^6 float64 positions this turns a 0.10 s walk over numpy scalars into
-// a copy of about 1 ms; check_points on two such Series takes the ndarrays'
-// 5 ms instead of 123 ms.
+// a copy of about 1 ms; check_points on two such Series takes what the
+// ndarrays take (6.3 ms) instead of 122 ms.
 
 // Whether `type` is the attribute `name` of the already loaded module
 // `module`.  Looked up without running any Python code and without
