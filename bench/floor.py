@@ -2,7 +2,9 @@
 
 E, the empty call apply_apertures(ras, decs, []), reads both inputs and builds
 the list of bools; every workload is reported as a multiple of E, from one
-run, best of --repeat, on 10^6 uniform positions (or --n).
+run, best of --repeat, on 10^6 uniform positions (or --n).  W1 and W2 on the
+same values as pandas Series are reported as multiples of the arrays, the
+two calls alternating.
 
     python bench/floor.py                  ratio table (markdown)
     python bench/floor.py --json FILE      also write the timings as JSON
@@ -20,6 +22,7 @@ import json
 import time
 
 import numpy as np
+import pandas as pd
 
 import capsift
 import workloads as W
@@ -34,6 +37,8 @@ TARGETS = {
     "W3 / E, lists": 1.6,
     "W4 / E, lists": 2.5,
     "W6 / E, lists": 3.0,
+    "W1 Series / arrays": 1.2,
+    "W2 Series / arrays": 1.2,
 }
 
 
@@ -46,9 +51,21 @@ def best_of(fn, repeat):
     return best
 
 
+def best_of_alternating(fns, repeat):
+    """Best time of each function, their calls alternating so that all see the same moments of the machine."""
+    best = [float("inf")] * len(fns)
+    for _ in range(repeat):
+        for k, fn in enumerate(fns):
+            t0 = time.perf_counter()
+            fn()
+            best[k] = min(best[k], time.perf_counter() - t0)
+    return best
+
+
 def measure(n, repeat):
     ra, dec = W.positions(n)
     ras, decs = ra.tolist(), dec.tolist()
+    sra, sdec = pd.Series(ra), pd.Series(dec)
     cra, cdec = W.centres(1000)
     aps = [capsift.Aperture(a, d, W.W2_RADIUS) for a, d in zip(cra.tolist(), cdec.tolist())]
     rings = [capsift.Anulus(a, d, W.W3_INNER, W.W3_OUTER) for a, d in zip(cra.tolist(), cdec.tolist())]
@@ -67,6 +84,12 @@ def measure(n, repeat):
     t["W1 arrays"] = best_of(lambda: w1.check_points(ra, dec), repeat)
     t["W2 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, aps), repeat)
     t["W2 arrays"] = best_of(lambda: capsift.apply_apertures(ra, dec, aps), repeat)
+    # Series (pandas holds copies of the arrays) beside the arrays, their
+    # calls alternating so that both meet the same cache and neighbours.
+    t["W1 arrays, beside Series"], t["W1 Series"] = best_of_alternating(
+        [lambda: w1.check_points(ra, dec), lambda: w1.check_points(sra, sdec)], repeat)
+    t["W2 arrays, beside Series"], t["W2 Series"] = best_of_alternating(
+        [lambda: capsift.apply_apertures(ra, dec, aps), lambda: capsift.apply_apertures(sra, sdec, aps)], repeat)
     t["W3 lists"] = best_of(lambda: capsift.apply_annuli(ras, decs, rings), repeat)
     t["W4 lists"] = best_of(lambda: capsift.apply_polygons(ras, decs, polys), repeat)
     t["W6 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, tiny), repeat)
@@ -84,6 +107,8 @@ def ratios(t):
         "W3 / E, lists": t["W3 lists"] / t["E lists"],
         "W4 / E, lists": t["W4 lists"] / t["E lists"],
         "W6 / E, lists": t["W6 lists"] / t["E lists"],
+        "W1 Series / arrays": t["W1 Series"] / t["W1 arrays, beside Series"],
+        "W2 Series / arrays": t["W2 Series"] / t["W2 arrays, beside Series"],
     }
 
 

@@ -117,47 +117,119 @@ void for_each_item(PyObject* obj, const char* param, Take&& take) {
 // ---- Buffer fast path --------------------------------------------------
 //
 // An exact numpy.ndarray, array.array or memoryview holding a 1-D buffer of a
-// native real or integer format is read straight from its memory.  Iteration
-// would yield, per item, a float of the same value (float64, float32 widened
-// exactly) or an int (numpy scalar or Python int) whose float() is the
-// correctly rounded double; the static_cast below gives the same double (the
-// integer-to-double conversion rounds to nearest, ties to even, as
-// PyLong_AsDouble and numpy's scalar __float__ do).  Such items cannot fail to
-// convert, so no error is lost.  Everything else -- 0-d and 2-D arrays,
-// byte-swapped or standard-size formats ("<d", ">i4"), float16, long double,
-// complex, bool, object, structured, a buffer that cannot be exported --
-// goes through iteration, which gives the exact values and errors by
-// definition.  numpy is never imported: an ndarray is recognised by its
-// static type's name, array.array by the type that the already loaded array
-// module holds (an object of that type cannot exist before the module is).
+// native real, integer or bool format is read straight from its memory.
+// Iteration would yield, per item, a float of the same value (float64,
+// float32 widened exactly), an int (numpy scalar or Python int) whose float()
+// is the correctly rounded double, or a bool that is True for any nonzero
+// byte; the conversions below give the same doubles (the integer-to-double
+// conversion rounds to nearest, ties to even, as PyLong_AsDouble and numpy's
+// scalar __float__ do).  Such items cannot fail to convert, so no error is
+// lost.  Everything else -- 0-d and 2-D arrays, byte-swapped or standard-size
+// formats ("<d", ">i4"), float16, long double, complex, object, structured, a
+// buffer that cannot be exported -- goes through iteration, which gives the
+// exact values and errors by definition.  numpy is never imported: an ndarray
+// is recognised by its static type's name, array.array by the type that the
+// already loaded array module holds (an object of that type cannot exist
+// before the module is).
+//
+// An exact pandas.Series or pandas.Index of a numpy dtype is read through the
+// ndarray that its to_numpy() returns (a view of its own values): pandas
+// iterates such a column as values.item(i) for each i, the very items that
+// iterating the ndarray would convert to the same doubles.  The column is
+// taken only if its dtype is a numpy dtype (checked before to_numpy() is
+// called, so a nullable, categorical or string column is never converted)
+// and is the returned array's dtype itself; datetime and timedelta arrays,
+// which pandas iterates as Timestamps, export no buffer.  Any Exception
+// raised by this look-up (pandas's own code) is dropped and the column is
+// iterated, which raises whatever it raises; a KeyboardInterrupt or other
+// BaseException propagates, as from a __len__.  pandas is never imported:
+// the types are those that the loaded pandas module holds at the time of
+// the call, looked up afresh each time, so a reloaded or changed module is
+// seen as it is, and a subclass (whose __iter__ may differ) is iterated.
 //
 // On 10^6 float64 positions this turns a 0.10 s walk over numpy scalars into
-// a copy of about 1 ms.
+// a copy of about 1 ms; check_points on two such Series takes what the
+// ndarrays take (6.3 ms) instead of 122 ms.
 
-// The array.array type, if the array module is loaded.  Looked up without
-// running any Python code and without importing anything.
-bool is_array_array_type(PyTypeObject* type) {
-  Ref name = Ref::steal(PyUnicode_FromString("array"));
-  if (!name) {
+// Whether `type` is the attribute `name` of the already loaded module
+// `module`.  Looked up without running any Python code and without
+// importing anything; an absent or replaced module is no match.
+bool is_loaded_type(PyTypeObject* type, const char* module, const char* name) {
+  Ref key = Ref::steal(PyUnicode_FromString(module));
+  if (!key) {
     PyErr_Clear();
     return false;
   }
-  Ref module = Ref::steal(PyImport_GetModule(name.get()));
-  if (!module) {
+  Ref loaded = Ref::steal(PyImport_GetModule(key.get()));
+  if (!loaded) {
     PyErr_Clear();
     return false;
   }
-  if (!PyModule_CheckExact(module.get())) return false;
-  PyObject* cls = PyDict_GetItemString(PyModule_GetDict(module.get()), "array");  // borrowed
+  if (!PyModule_CheckExact(loaded.get())) return false;
+  PyObject* cls = PyDict_GetItemString(PyModule_GetDict(loaded.get()), name);  // borrowed
   return cls == reinterpret_cast<PyObject*>(type);
+}
+
+bool is_ndarray_type(PyTypeObject* type) {
+  return !(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, "numpy.ndarray") == 0;
 }
 
 bool buffer_candidate(PyObject* obj) {
   PyTypeObject* type = Py_TYPE(obj);
   if (type == &PyMemoryView_Type) return true;
-  if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(type->tp_name, "numpy.ndarray") == 0) return true;
-  return std::strcmp(type->tp_name, "array.array") == 0 && is_array_array_type(type);
+  if (is_ndarray_type(type)) return true;
+  return std::strcmp(type->tp_name, "array.array") == 0 && is_loaded_type(type, "array", "array");
 }
+
+// pandas's column classes are Python classes, whose tp_name is the bare
+// class name; the name test spares every other object the module look-up.
+bool is_pandas_column(PyObject* obj) {
+  PyTypeObject* type = Py_TYPE(obj);
+  if (!(type->tp_flags & Py_TPFLAGS_HEAPTYPE)) return false;
+  for (const char* name : {"Series", "Index"})
+    if (std::strcmp(type->tp_name, name) == 0) return is_loaded_type(type, "pandas", name);
+  return false;
+}
+
+// numpy's dtype objects are instances of the static type numpy.dtype or of
+// one of its direct subclasses (numpy.dtypes.Float64DType, ...); pandas's
+// extension dtypes are not.
+bool is_numpy_dtype(PyObject* dtype) {
+  for (PyTypeObject* t = Py_TYPE(dtype); t != nullptr; t = t->tp_base)
+    if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE) && std::strcmp(t->tp_name, "numpy.dtype") == 0) return true;
+  return false;
+}
+
+// The ndarray of a pandas column's own values, or nothing (nothing pending)
+// when the column is to be iterated.
+Ref pandas_values(PyObject* column) {
+  Ref dtype = Ref::steal(PyObject_GetAttrString(column, "dtype"));
+  if (dtype && is_numpy_dtype(dtype.get())) {
+    Ref values = Ref::steal(PyObject_CallMethod(column, "to_numpy", nullptr));
+    if (values && is_ndarray_type(Py_TYPE(values.get()))) {
+      Ref values_dtype = Ref::steal(PyObject_GetAttrString(values.get(), "dtype"));  // numpy's getter
+      if (values_dtype.get() == dtype.get()) return values;
+    }
+  }
+  discard_ordinary_error();
+  return {};
+}
+
+// The object whose buffer holds obj's items as iteration would convert
+// them, if there may be one; acquiring its buffer can still fail.
+Ref buffer_source(PyObject* obj) {
+  if (buffer_candidate(obj)) return Ref::borrow(obj);
+  if (is_pandas_column(obj)) return pandas_values(obj);
+  return {};
+}
+
+// A bool item: True, so 1.0, for any nonzero byte, as numpy and memoryview
+// read it.
+struct BoolByte {
+  unsigned char byte;
+  explicit operator double() const noexcept { return byte != 0 ? 1.0 : 0.0; }
+};
+static_assert(sizeof(BoolByte) == 1);
 
 // Copied in blocks of kPollInterval items with a signal check between
 // blocks.  The held buffer keeps the memory in place while a handler runs.
@@ -211,6 +283,10 @@ bool read_buffer(const Py_buffer& v, Out& out, std::span<const double>* in_place
     case 'f':
       if (!fits(sizeof(float))) return false;
       copy_items<float>(v, out);
+      return true;
+    case '?':
+      if (!fits(sizeof(BoolByte))) return false;
+      copy_items<BoolByte>(v, out);
       return true;
     case 'b':
       if (!fits(sizeof(signed char))) return false;
@@ -297,9 +373,11 @@ std::vector<double> numbers_from_sequence(PyObject* obj, const char* param) {
   Ref keep = Ref::borrow(obj);  // callbacks may drop the caller's last reference
   std::vector<double> out;
   // After the str and sequence tests, in place of the length hint and the
-  // items: nothing it skips has an observable effect for these exact types.
+  // items: nothing it skips has an observable effect for these exact types
+  // (a pandas column's __len__ and __iter__ are pandas's own).
   BufferView view;
-  if (buffer_candidate(obj) && view.acquire(obj) && read_buffer(view.get(), out, nullptr)) return out;
+  if (Ref source = buffer_source(obj); source && view.acquire(source.get()) && read_buffer(view.get(), out, nullptr))
+    return out;
   numbers_from_items(obj, param, out);
   return out;
 }
@@ -309,7 +387,8 @@ NumberColumn::NumberColumn(PyObject* obj, const char* param) {
   Ref keep = Ref::borrow(obj);
   regions::ColumnValues values;
   std::span<const double> in_place;
-  if (buffer_candidate(obj) && view_.acquire(obj)) {
+  // view_ holds its own reference to the exporter (a pandas column's array).
+  if (Ref source = buffer_source(obj); source && view_.acquire(source.get())) {
     if (read_buffer(view_.get(), values, &in_place)) {
       if (in_place.data() != nullptr) {
         column_ = regions::Column::borrowed(in_place);  // read where it lies; view_ keeps it there

@@ -44,8 +44,9 @@ std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const c
 
 // The positions of a many-position call: read in place from an exact
 // ndarray, array.array or memoryview holding a 1-D contiguous buffer of
-// native doubles (the view is held as long as this object lives), or
-// converted like numbers_from_sequence.  The values, the errors and their
+// native doubles, or from the ndarray of such a pandas Series or Index (the
+// view is held as long as this object lives), or converted like
+// numbers_from_sequence.  The values, the errors and their
 // order are those of the iteration path: the in-place read is taken only
 // where iteration would yield the same floats and cannot fail.
 class NumberColumn {

@@ -79,8 +79,8 @@ def assert_same_as_iteration(obj):
 # ------------------------------------------------------------- strategies ---
 
 DTYPES = [
-    "f8", "f4", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8",  # read directly
-    "<f8", ">f8", ">i4", ">u8", "f2", "?", "c16", "g", "M8[s]", "O",  # iterated
+    "f8", "f4", "i1", "i2", "i4", "i8", "u1", "u2", "u4", "u8", "?",  # read directly
+    "<f8", ">f8", ">i4", ">u8", "f2", "c16", "g", "M8[s]", "O",  # iterated
 ]
 
 
@@ -208,6 +208,7 @@ UBIG = [0, 1, 2**53 + 1, 2**63, 2**63 + 1025, 2**64 - 1, 2**64 - 1025, 2**64 - 2
         np.arange(4.0).astype(">f8"),
         np.arange(4.0).astype(np.float16),
         np.array([True, False]),
+        np.array([0, 2, 1, 255], dtype=np.uint8).view(bool),  # True is any nonzero byte
         np.array([1 + 2j]),
         np.array(["1.5", "2"]),
         np.array([b"1", b"2"]),
@@ -215,6 +216,7 @@ UBIG = [0, 1, 2**53 + 1, 2**63, 2**63 + 1025, 2**64 - 1, 2**64 - 1025, 2**64 - 2
         array.array("u", "12"),
         memoryview(b"\x01\x02\xff"),
         memoryview(b"abc").cast("c"),
+        memoryview(bytes([0, 2, 1, 255])).cast("?"),
         memoryview(bytes(16)).cast("d", [2, 1]),
         memoryview(bytes(8)).cast("d", []),  # 0-d
     ],

@@ -9,6 +9,11 @@ of its own beyond the call under test.
 
 import array
 
+try:
+    import pandas
+except ImportError:  # the debug interpreter's venv has no pandas
+    pandas = None
+
 import capsift
 
 from oddities import (
@@ -66,6 +71,16 @@ def _catalogue():
         add(f"{batch.__name__} lists", lambda b=batch, r=region: b(RAS, DECS, [r, r, r]))
         add(f"{batch.__name__} keywords, empty region list", lambda b=batch, p=param: b(decs=DECS, ras=RAS, **{p: []}))
         add(f"{batch.__name__} unequal lengths", lambda b=batch, r=region: b(RAS, DECS[:2], (r,)))
+
+    if pandas is not None:
+        add("check_points pandas Series and Index (their arrays)",
+            lambda s=pandas.Series(RAS), i=pandas.Index(DECS): AP.check_points(s, i))
+        add("apply_apertures pandas Series (their arrays)",
+            lambda s=pandas.Series(RAS), d=pandas.Series(DECS): capsift.apply_apertures(s, d, [AP]))
+        add("check_points pandas Float64 Series (iterated)",
+            lambda s=pandas.Series(RAS, dtype="Float64"): AP.check_points(s, DECS))
+        add("check_points pandas Series with NA (iterated)",
+            lambda s=pandas.Series([1.0, None], dtype="Float64"): AP.check_points(s, DECS), TypeError)
 
     # --- binding errors: both conventions, each of the four texts ---
     add("Aperture() too many positional", lambda: capsift.Aperture(1, 2, 3, 4), TypeError)
