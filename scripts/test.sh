@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Passes every test on a fresh machine: installs what is missing (GoogleTest
-# from Debian; the test, plot, dask and lint extras from PyPI), builds the
+# from Debian; the test, plot, dask, lsdb, astropy and lint extras from PyPI), builds the
 # module into a venv, runs the C++ core tests and then pytest against the
 # installed module, examples, docs and type stubs included.
 set -euo pipefail
@@ -12,7 +12,7 @@ bash scripts/apt_install.sh libgtest-dev
 
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 "$venv/bin/python" -m pip install -q --upgrade pip
-"$venv/bin/python" -m pip install -q ".[test,plot,dask,lint]"
+"$venv/bin/python" -m pip install -q ".[test,plot,dask,lsdb,astropy,lint]"
 
 # The geometry core, without Python.
 cmake -S . -B build/core -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
