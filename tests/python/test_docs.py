@@ -34,10 +34,20 @@ def page_id(page):
 IMPORT = re.compile(r"^(?:>>> )?(?:import|from) ([\w.]+)", re.MULTILINE)
 
 
+# Recipes for these engines load their native code (numba's LLVM, pydantic-core,
+# wcslib), which keeps allocations until the process ends; the sanitizer job
+# leaves them out (-m "not engines"), as LeakSanitizer would report those.
+ENGINES = {"lsdb", "astropy", "regions"}
+
+
 def need_imports(code):
     """A skip for a block whose imports are not installed; CI installs every extra, and never skips."""
     for module in IMPORT.findall(code):
         need(module)
+
+
+def engine_marks(code):
+    return [pytest.mark.engines] if any(m.split(".")[0] in ENGINES for m in IMPORT.findall(code)) else []
 
 
 @pytest.mark.parametrize("page", PAGES, ids=page_id)
@@ -50,7 +60,14 @@ def doctest_blocks(page):
     return [(line, body) for language, line, body in blocks(page) if language in {"python", "pycon"} and ">>>" in body]
 
 
-@pytest.mark.parametrize("page", [p for p in PAGES if doctest_blocks(p)], ids=page_id)
+DOCTEST_PAGES = [
+    pytest.param(page, id=page_id(page), marks=engine_marks("".join(body for _, body in doctest_blocks(page))))
+    for page in PAGES
+    if doctest_blocks(page)
+]
+
+
+@pytest.mark.parametrize("page", DOCTEST_PAGES)
 def test_doctest_examples(page, capfd):
     code = doctest_blocks(page)
     need_imports("".join(body for _, body in code))
@@ -67,7 +84,7 @@ def test_doctest_examples(page, capfd):
 
 
 SCRIPTS = [
-    pytest.param(page, line, body, id=f"{page_id(page)}:{line}")
+    pytest.param(page, line, body, id=f"{page_id(page)}:{line}", marks=engine_marks(body))
     for page in PAGES
     for language, line, body in blocks(page)
     if language == "python" and ">>>" not in body
@@ -77,8 +94,8 @@ SCRIPTS = [
 @pytest.mark.parametrize("page, line, body", SCRIPTS)
 def test_script_examples(page, line, body):
     need_imports(body)
-    # Run as a script is: blocks that start worker processes keep that under
-    # `if __name__ == "__main__":`, as a script must.
+    # As `__main__`, the way a script runs: blocks that start worker
+    # processes keep that under `if __name__ == "__main__":`, as scripts must.
     exec(compile(body, f"{page_id(page)}:{line}", "exec"), {"__name__": "__main__"})
 
 
