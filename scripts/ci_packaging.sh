@@ -51,7 +51,7 @@ echo
 echo "== a fresh venv with the wheel, and the test suite from the sdist"
 "$python" -m venv "$work/venv"
 pip_q "$work/venv/bin/python" -m pip install -q --upgrade pip
-pip_q "$work/venv/bin/python" -m pip install -q "capsift[test,plot,dask,lint] @ file://$wheel"
+pip_q "$work/venv/bin/python" -m pip install -q "capsift[test,plot,dask,lsdb,astropy,lint] @ file://$wheel"
 mkdir -p "$work/sdist"
 tar -xzf "$sdist" -C "$work/sdist"
 tree=$(ls -d "$work"/sdist/capsift-*)

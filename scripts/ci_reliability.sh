@@ -95,6 +95,9 @@ job_asan() {
   # directories run separately: each has its own conftest module.
   # Two packaging tests check where the wheel put its files; this build is
   # not the wheel, so they are left to the release run.
+  # The LSDB and astropy recipes of the docs run those engines' native code,
+  # whose allocations kept until exit LeakSanitizer would report: they too
+  # are left to the release run (marker "engines").
   local suite status=0
   local not_installed=(--deselect tests/python/test_packaging.py::test_the_module_is_the_installed_one_not_the_source_tree
     --deselect tests/python/test_stubs.py::test_the_installed_stubs_are_these_stubs)
@@ -106,7 +109,7 @@ job_asan() {
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
       LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
       PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
-      "$venv/bin/python" -m pytest -q -p no:cacheprovider "$suite" -m "not oom" "${not_installed[@]}") || status=1
+      "$venv/bin/python" -m pytest -q -p no:cacheprovider "$suite" -m "not oom and not engines" "${not_installed[@]}") || status=1
   done
   if compgen -G "$log/*" >/dev/null; then
     echo "sanitizer reports:" >&2

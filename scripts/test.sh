@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Passes every test on a fresh machine: installs what is missing (g++, make,
 # CMake, python3-venv, python3-dev and GoogleTest from Debian; the test, plot,
-# dask and lint extras from PyPI), builds the module into a venv, runs the C++
-# core tests and then pytest against the installed module, examples, docs and
-# type stubs included.
+# dask, lsdb, astropy and lint extras from PyPI), builds the module into a
+# venv, runs the C++ core tests and then pytest against the installed module,
+# examples, docs and type stubs included.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -15,7 +15,7 @@ install_prerequisites libgtest-dev
 
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
 pip_q "$venv/bin/python" -m pip install -q --upgrade pip
-pip_install "$venv/bin/python" ".[test,plot,dask,lint]"
+pip_install "$venv/bin/python" ".[test,plot,dask,lsdb,astropy,lint]"
 
 # The geometry core, without Python.
 cmake -S . -B build/core -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -38,3 +38,7 @@ def need(module):
     if os.environ.get("CAPSIFT_REQUIRE_ALL"):
         return importlib.import_module(module)
     return pytest.importorskip(module)
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "engines: a documentation recipe that runs LSDB or astropy (test_docs.ENGINES)")

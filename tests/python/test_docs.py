@@ -10,8 +10,6 @@ kind of block fails, so that no example escapes.
 import ast
 import doctest
 import re
-import sys
-import types
 from pathlib import Path
 
 import pytest
@@ -35,32 +33,23 @@ def page_id(page):
     return str(page.relative_to(ROOT))
 
 
-@pytest.fixture
-def stand_in_lsdb(monkeypatch):
-    """lsdb.open_catalog serving three small pandas partitions, for the LSDB example."""
-    np = need("numpy")
-    pd = need("pandas")
+IMPORT = re.compile(r"^(?:>>> )?(?:import|from) ([\w.]+)", re.MULTILINE)
 
-    class Partitioned:
-        def __init__(self, parts):
-            self.parts = parts
 
-        def map_partitions(self, fn):
-            return Partitioned([fn(p) for p in self.parts])
+# Recipes for these engines load their native code (numba's LLVM, pydantic-core,
+# wcslib), which keeps allocations until the process ends; the sanitizer job
+# leaves them out (-m "not engines"), as LeakSanitizer would report those.
+ENGINES = {"lsdb", "astropy", "regions"}
 
-        def compute(self):
-            return pd.concat(self.parts)
 
-    def open_catalog(path, columns):
-        rng = np.random.default_rng(0)
-        parts = []
-        for ra, dec in [(10.7, 41.3), (83.8, -5.4), (200.0, 0.0)]:
-            parts.append(pd.DataFrame({"ra": ra + rng.normal(0, 2, 500), "dec": dec + rng.normal(0, 2, 500)}))
-        return Partitioned(parts)
+def need_imports(code):
+    """A skip for a block whose imports are not installed; CI installs every extra, and never skips."""
+    for module in IMPORT.findall(code):
+        need(module)
 
-    module = types.ModuleType("lsdb")
-    module.open_catalog = open_catalog
-    monkeypatch.setitem(sys.modules, "lsdb", module)
+
+def engine_marks(code):
+    return [pytest.mark.engines] if any(m.split(".")[0] in ENGINES for m in IMPORT.findall(code)) else []
 
 
 @pytest.mark.parametrize("page", PAGES, ids=page_id)
@@ -73,9 +62,17 @@ def doctest_blocks(page):
     return [(line, body) for language, line, body in blocks(page) if language in {"python", "pycon"} and ">>>" in body]
 
 
-@pytest.mark.parametrize("page", [p for p in PAGES if doctest_blocks(p)], ids=page_id)
+DOCTEST_PAGES = [
+    pytest.param(page, id=page_id(page), marks=engine_marks("".join(body for _, body in doctest_blocks(page))))
+    for page in PAGES
+    if doctest_blocks(page)
+]
+
+
+@pytest.mark.parametrize("page", DOCTEST_PAGES)
 def test_doctest_examples(page, capfd):
     code = doctest_blocks(page)
+    need_imports("".join(body for _, body in code))
     parser = doctest.DocTestParser()
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     globs = {"__name__": "__docs__"}
@@ -89,7 +86,7 @@ def test_doctest_examples(page, capfd):
 
 
 SCRIPTS = [
-    pytest.param(page, line, body, id=f"{page_id(page)}:{line}")
+    pytest.param(page, line, body, id=f"{page_id(page)}:{line}", marks=engine_marks(body))
     for page in PAGES
     for language, line, body in blocks(page)
     if language == "python" and ">>>" not in body
@@ -97,8 +94,11 @@ SCRIPTS = [
 
 
 @pytest.mark.parametrize("page, line, body", SCRIPTS)
-def test_script_examples(page, line, body, stand_in_lsdb):
-    exec(compile(body, f"{page_id(page)}:{line}", "exec"), {"__name__": "__docs__"})
+def test_script_examples(page, line, body):
+    need_imports(body)
+    # As `__main__`, the way a script runs: blocks that start worker
+    # processes keep that under `if __name__ == "__main__":`, as scripts must.
+    exec(compile(body, f"{page_id(page)}:{line}", "exec"), {"__name__": "__main__"})
 
 
 def test_the_shell_blocks_start_only_examples_that_the_suite_runs():
@@ -120,7 +120,7 @@ def test_the_readme_points_to_the_docs_and_shows_the_picture():
     readme = (ROOT / "README.md").read_text(encoding="utf-8")
     assert "(docs/README.md)" in readme
     assert "![" in readme and "(docs/regions.png)" in readme
-    for page in ["api.md", "semantics.md", "tested-cases.md", "scale-out.md"]:
+    for page in ["api.md", "semantics.md", "tested-cases.md", "scale-out.md", "astropy.md"]:
         assert f"(docs/{page})" in readme or f"({page})" in (ROOT / "docs" / "README.md").read_text(encoding="utf-8")
 
 
