@@ -73,43 +73,102 @@ std::size_t RegionGrid::filter_cell(double ra, double dec) const noexcept {
   return (has_fine_ ? fine_ : coarse_).cell(ra, dec);
 }
 
-void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t count,
-                              std::uint32_t* cells) const noexcept {
-  const Lattice& L = has_fine_ ? fine_ : coarse_;
-  const auto one = [&](std::size_t j) {
-    cells[j] = plain(ras[j], decs[j]) ? static_cast<std::uint32_t>(L.cell(ras[j], decs[j])) : kNotPlain;
-  };
-  // Two lanes of doubles and of 32-bit cell numbers (fewer than 2^25 fine
-  // cells); a lane outside [0, 360) x [-90, 90], or NaN, sends its pair to
-  // the plain code.  row() and col() are the same product and truncation,
-  // and the clamps the same comparisons, so each lane finds the same cell.
-  using Lanes = double __attribute__((vector_size(16)));
-  using Masks = std::int64_t __attribute__((vector_size(16)));
-  using Cells = std::int32_t __attribute__((vector_size(8)));
-  const Lanes south = {-90, -90}, north = {90, 90}, zero = {0, 0}, turn = {360, 360};
-  const Lanes inv_h = {L.inv_h, L.inv_h}, inv_w = {L.inv_w, L.inv_w}, ninety = {90, 90};
-  const auto last_row = static_cast<std::int32_t>(L.rows - 1), last_col = static_cast<std::int32_t>(L.cols - 1);
-  const auto cols = static_cast<std::int32_t>(L.cols);
+namespace {
+
+// What placing a position needs of a lattice, as the lanes hold it.
+struct LanePlacement {
+  double inv_h, inv_w;
+  std::int32_t last_row, last_col, cols;
+};
+
+// kLanes doubles and 32-bit cell numbers at a time (fewer than 2^25 fine
+// cells); a group with a lane outside [0, 360) x [-90, 90], or NaN, goes to
+// `one`, the plain code.  The row and column are the same product and
+// truncation as Lattice::row() and col(), and the clamps the same
+// comparisons, so each lane finds the same cell.  Inlined into each width's
+// function, so the compiler emits that width's instructions.
+template <int kLanes>
+struct LaneTypes;
+template <>
+struct LaneTypes<2> {
+  typedef double Lanes __attribute__((vector_size(16)));
+  typedef std::int64_t Masks __attribute__((vector_size(16)));
+  typedef std::int32_t Cells __attribute__((vector_size(8)));
+};
+template <>
+struct LaneTypes<4> {
+  typedef double Lanes __attribute__((vector_size(32)));
+  typedef std::int64_t Masks __attribute__((vector_size(32)));
+  typedef std::int32_t Cells __attribute__((vector_size(16)));
+};
+
+template <int kLanes, class One>
+[[gnu::always_inline]] inline void place_in_lanes(const double* ras, const double* decs, std::size_t count,
+                                                  std::uint32_t* cells, const LanePlacement& p, One&& one) {
+  using Lanes = typename LaneTypes<kLanes>::Lanes;
+  using Masks = typename LaneTypes<kLanes>::Masks;
+  using Cells = typename LaneTypes<kLanes>::Cells;
+  const Lanes zero = {};
+  const Lanes south = zero - 90.0, north = zero + 90.0, ninety = north, turn = zero + 360.0;
+  const Lanes inv_h = zero + p.inv_h, inv_w = zero + p.inv_w;
+  const Cells none = {};
+  const Cells last_row = none + p.last_row, last_col = none + p.last_col;
   std::size_t j = 0;
-  for (; j + 2 <= count; j += 2) {
+  for (; j + kLanes <= count; j += kLanes) {
     Lanes ra, dec;
     std::memcpy(&ra, ras + j, sizeof ra);
     std::memcpy(&dec, decs + j, sizeof dec);
     const Masks fast = (dec >= south) & (dec <= north) & (ra >= zero) & (ra < turn);
-    if (!(fast[0] & fast[1])) [[unlikely]] {
-      one(j);
-      one(j + 1);
+    std::int64_t all = -1;
+    for (int l = 0; l < kLanes; ++l) all &= fast[l];
+    if (!all) [[unlikely]] {
+      for (int l = 0; l < kLanes; ++l) one(j + l);
       continue;
     }
     Cells row = __builtin_convertvector((dec + ninety) * inv_h, Cells);
     Cells col = __builtin_convertvector(ra * inv_w, Cells);
     row = row < last_row ? row : last_row;
     col = col < last_col ? col : last_col;
-    const Cells cell = row * cols + col;
-    cells[j] = static_cast<std::uint32_t>(cell[0]);
-    cells[j + 1] = static_cast<std::uint32_t>(cell[1]);
+    const Cells cell = row * p.cols + col;
+    std::memcpy(cells + j, &cell, sizeof cell);
   }
-  if (j < count) one(j);
+  for (; j < count; ++j) one(j);
+}
+
+#if CAPSIFT_WIDE_LANES
+// Four lanes with AVX2, on the processors that have it (chosen at run time;
+// the module is built for the baseline x86-64).
+template <class One>
+[[gnu::target("avx2")]] void place_four(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
+                                        const LanePlacement& p, One&& one) {
+  place_in_lanes<4>(ras, decs, count, cells, p, one);
+}
+#endif
+
+}  // namespace
+
+bool RegionGrid::has_wide_lanes() noexcept {
+#if CAPSIFT_WIDE_LANES
+  static const bool wide = __builtin_cpu_supports("avx2");
+  return wide;
+#else
+  return false;
+#endif
+}
+
+void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
+                              LaneWidth width) const noexcept {
+  const Lattice& L = has_fine_ ? fine_ : coarse_;
+  const auto one = [&](std::size_t j) {
+    cells[j] = plain(ras[j], decs[j]) ? static_cast<std::uint32_t>(L.cell(ras[j], decs[j])) : kNotPlain;
+  };
+  const LanePlacement p{L.inv_h, L.inv_w, static_cast<std::int32_t>(L.rows - 1), static_cast<std::int32_t>(L.cols - 1),
+                        static_cast<std::int32_t>(L.cols)};
+  if (width == LaneWidth::kBest) width = has_wide_lanes() ? LaneWidth::kFour : LaneWidth::kTwo;
+#if CAPSIFT_WIDE_LANES
+  if (width == LaneWidth::kFour) return place_four(ras, decs, count, cells, p, one);
+#endif
+  place_in_lanes<2>(ras, decs, count, cells, p, one);
 }
 
 std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::size_t count,

@@ -62,6 +62,12 @@
 #include <vector>
 
 #include "regions/column_allocator.hpp"
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CAPSIFT_WIDE_LANES 1
+#else
+#define CAPSIFT_WIDE_LANES 0
+#endif
 #include "spherical_trig/sky_positions.hpp"
 
 namespace capsift::regions {
@@ -129,11 +135,15 @@ class RegionGrid {
   // coarse cells, so it is sound alone), else the coarse cell's occupancy.
   std::size_t keep_block(const double* ras, const double* decs, std::size_t count, std::uint32_t* kept) const noexcept;
   // The filter cell of each position (kNotPlain where it is not plain),
-  // pairs of positions in [0, 360) x [-90, 90] placed with vector
-  // instructions, by the same operations as filter_cell().
+  // groups of positions in [0, 360) x [-90, 90] placed with vector
+  // instructions, two lanes (SSE2) or four (AVX2, where the processor has
+  // it), by the same operations as filter_cell(), so the same cells.
   static constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;
   static constexpr std::size_t kBlock = 2048;
-  void filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells) const noexcept;
+  enum class LaneWidth { kBest, kTwo, kFour };
+  static bool has_wide_lanes() noexcept;
+  void filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
+                    LaneWidth width = LaneWidth::kBest) const noexcept;
   std::size_t filter_cell(double ra, double dec) const noexcept;
   // The smallest and largest declination of the plain positions among the
   // n, or (90, -90) when none is plain.  Pairs at a time, in vector types.

@@ -349,14 +349,19 @@ TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
         if (keep) expected.push_back(static_cast<std::uint32_t>(j));
       }
       EXPECT_EQ(kept, expected) << "offset " << offset << ", side " << side << ", positions " << positions;
-      std::vector<std::uint32_t> cells(count), cells_one_by_one(count);
-      grid->filter_cells(sky.ras.data() + offset, sky.decs.data() + offset, count, cells.data());
+      std::vector<std::uint32_t> cells_one_by_one(count);
       for (std::size_t j = 0; j < count; ++j) {
         const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
         cells_one_by_one[j] =
             RegionGrid::plain(ra, dec) ? static_cast<std::uint32_t>(grid->filter_cell(ra, dec)) : RegionGrid::kNotPlain;
       }
-      EXPECT_EQ(cells, cells_one_by_one) << "offset " << offset << ", side " << side << ", positions " << positions;
+      for (const auto width : {RegionGrid::LaneWidth::kTwo, RegionGrid::LaneWidth::kFour}) {
+        if (width == RegionGrid::LaneWidth::kFour && !RegionGrid::has_wide_lanes()) continue;
+        std::vector<std::uint32_t> cells(count);
+        grid->filter_cells(sky.ras.data() + offset, sky.decs.data() + offset, count, cells.data(), width);
+        EXPECT_EQ(cells, cells_one_by_one) << "offset " << offset << ", side " << side << ", positions " << positions
+                                           << ", lanes " << (width == RegionGrid::LaneWidth::kTwo ? 2 : 4);
+      }
     }
     // The declination range of the plain positions, against a plain loop.
     for (const std::size_t n : {sky.size(), sky.size() - 1, std::size_t{1}, std::size_t{0}}) {
