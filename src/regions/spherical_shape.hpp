@@ -130,8 +130,9 @@ struct DeclinationBand {
 
 // The scan shared by every region: out[i] |= member(unit vector of position
 // i) for the positions that exist, except that positions the band or the
-// right-ascension window proves to be outside are left unexamined.  Each examined position counts as
-// `member_work` items towards the signal check (a polygon's vertex count).
+// right-ascension window proves to be outside are left unexamined.  Each
+// position in the band counts as `member_work` items towards the signal
+// check (a polygon's vertex count).
 // The caller checks its radii before calling, so a bad radius fails even for
 // zero positions.
 template <class Member>
