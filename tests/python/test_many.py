@@ -2,6 +2,7 @@
 
 import math
 import random
+import sys
 
 import pytest
 
@@ -169,3 +170,23 @@ def test_batch_checks_every_region_before_any_geometry(internal_failure):
 def test_polygon_batch_respects_the_cap_for_antipodes():
     square = capsift.Polygon([0, 10, 10, 0], [0, 0, 10, 10])
     assert capsift.apply_polygons([5.0, 185.0, 15.0], [5.0, -5.0, 5.0], [square]) == [True, False, False]
+
+
+# The result list takes its references to True and False a block of 2^16
+# flags at a time: every flag must still hold exactly one reference, for
+# lengths on both sides of a block boundary.  From 3.12 the two are immortal
+# and their counts never move, so the check needs 3.11 or older.
+@pytest.mark.skipif(sys.version_info >= (3, 12), reason="True and False are immortal")
+@pytest.mark.parametrize("n", [0, 1, 65535, 65536, 65537, 2 * 65536 + 3])
+def test_result_list_holds_one_reference_per_flag(n):
+    ras = [i % 360 + 0.5 for i in range(n)]
+    decs = [0.0] * n
+    aperture = capsift.Aperture(0.0, 0.0, 5.0)  # ra 0.5..4.5 and 355.5..359.5 inside
+    before = sys.getrefcount(True), sys.getrefcount(False)
+    flags = aperture.check_points(ras, decs)
+    ones = sum(1 for f in flags if f is True)
+    assert ones + sum(1 for f in flags if f is False) == n
+    assert ones == sum(1 for ra in ras if ra < 5 or ra > 355)
+    assert (sys.getrefcount(True) - before[0], sys.getrefcount(False) - before[1]) == (ones, n - ones)
+    del flags
+    assert (sys.getrefcount(True), sys.getrefcount(False)) == before
