@@ -87,27 +87,12 @@ struct LanePlacement {
 // truncation as Lattice::row() and col(), and the clamps the same
 // comparisons, so each lane finds the same cell.  Inlined into each width's
 // function, so the compiler emits that width's instructions.
-template <int kLanes>
-struct LaneTypes;
-template <>
-struct LaneTypes<2> {
-  typedef double Lanes __attribute__((vector_size(16)));
-  typedef std::int64_t Masks __attribute__((vector_size(16)));
-  typedef std::int32_t Cells __attribute__((vector_size(8)));
-};
-template <>
-struct LaneTypes<4> {
-  typedef double Lanes __attribute__((vector_size(32)));
-  typedef std::int64_t Masks __attribute__((vector_size(32)));
-  typedef std::int32_t Cells __attribute__((vector_size(16)));
-};
-
 template <int kLanes, class One>
 [[gnu::always_inline]] inline void place_in_lanes(const double* ras, const double* decs, std::size_t count,
                                                   std::uint32_t* cells, const LanePlacement& p, One&& one) {
-  using Lanes = typename LaneTypes<kLanes>::Lanes;
+  using Lanes = typename LaneTypes<kLanes>::Doubles;
   using Masks = typename LaneTypes<kLanes>::Masks;
-  using Cells = typename LaneTypes<kLanes>::Cells;
+  using Cells = typename LaneTypes<kLanes>::Ints;
   const Lanes zero = {};
   const Lanes south = zero - 90.0, north = zero + 90.0, ninety = north, turn = zero + 360.0;
   const Lanes inv_h = zero + p.inv_h, inv_w = zero + p.inv_w;
@@ -147,15 +132,6 @@ template <class One>
 
 }  // namespace
 
-bool RegionGrid::has_wide_lanes() noexcept {
-#if CAPSIFT_WIDE_LANES
-  static const bool wide = __builtin_cpu_supports("avx2");
-  return wide;
-#else
-  return false;
-#endif
-}
-
 void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
                               LaneWidth width) const noexcept {
   const Lattice& L = has_fine_ ? fine_ : coarse_;
@@ -164,9 +140,8 @@ void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t
   };
   const LanePlacement p{L.inv_h, L.inv_w, static_cast<std::int32_t>(L.rows - 1), static_cast<std::int32_t>(L.cols - 1),
                         static_cast<std::int32_t>(L.cols)};
-  if (width == LaneWidth::kBest) width = has_wide_lanes() ? LaneWidth::kFour : LaneWidth::kTwo;
 #if CAPSIFT_WIDE_LANES
-  if (width == LaneWidth::kFour) return place_four(ras, decs, count, cells, p, one);
+  if (resolve(width) == LaneWidth::kFour) return place_four(ras, decs, count, cells, p, one);
 #endif
   place_in_lanes<2>(ras, decs, count, cells, p, one);
 }

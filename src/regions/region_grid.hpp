@@ -62,12 +62,7 @@
 #include <vector>
 
 #include "regions/column_allocator.hpp"
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define CAPSIFT_WIDE_LANES 1
-#else
-#define CAPSIFT_WIDE_LANES 0
-#endif
+#include "regions/lanes.hpp"
 #include "spherical_trig/sky_positions.hpp"
 
 namespace capsift::regions {
@@ -140,8 +135,6 @@ class RegionGrid {
   // it), by the same operations as filter_cell(), so the same cells.
   static constexpr std::uint32_t kNotPlain = 0xFFFFFFFF;
   static constexpr std::size_t kBlock = 2048;
-  enum class LaneWidth { kBest, kTwo, kFour };
-  static bool has_wide_lanes() noexcept;
   void filter_cells(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
                     LaneWidth width = LaneWidth::kBest) const noexcept;
   std::size_t filter_cell(double ra, double dec) const noexcept;

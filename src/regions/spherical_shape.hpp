@@ -34,6 +34,7 @@
 #include <span>
 #include <vector>
 
+#include "regions/lanes.hpp"
 #include "regions/region_grid.hpp"
 #include "spherical_trig/failure.hpp"
 #include "spherical_trig/point_tree.hpp"
@@ -104,22 +105,6 @@ struct DeclinationBand {
       active = true;
     }
   }
-  // Whether surely_outside is false for any of the kGroup declinations
-  // from `decs` (no alignment needed): the same comparisons, two lanes at a
-  // time, in the compiler's vector types (SSE2 on every x86-64).
-  static constexpr std::size_t kGroup = 8;
-  bool any_may_hold(const double* decs) const noexcept {
-    using Lanes = double __attribute__((vector_size(16)));
-    using Masks = std::int64_t __attribute__((vector_size(16)));
-    const Lanes lo2 = {lo, lo}, hi2 = {hi, hi}, south = {-90, -90}, north = {90, 90};
-    Masks may = {0, 0};
-    for (std::size_t q = 0; q < kGroup; q += 2) {
-      Lanes d;
-      std::memcpy(&d, decs + q, sizeof d);
-      may |= ~(((d >= south) & (d < lo2)) | ((d > hi2) & (d <= north)));
-    }
-    return (may[0] | may[1]) != 0;
-  }
   bool surely_outside(double dec) const noexcept {
     // Written without short-circuits, so that a scan tests it without
     // branching; NaN compares false everywhere and is never skipped.  An
@@ -127,6 +112,15 @@ struct DeclinationBand {
     return ((dec >= -90) & (dec < lo)) | ((dec > hi) & (dec <= 90));
   }
 };
+
+// The first pass of a scan: writes to `kept`, ascending, the indices
+// j < count with !band.surely_outside(decs[j]), and returns how many.
+// Groups of eight declinations are first tested together in vector lanes
+// (lanes.hpp), and only groups that may hold a kept one are tested one by
+// one; 87% of the groups are skipped whole when 1.75% of the positions lie
+// in the band.
+std::size_t keep_in_band(const DeclinationBand& band, const double* decs, std::size_t count, std::uint32_t* kept,
+                         LaneWidth width = LaneWidth::kBest) noexcept;
 
 // The scan shared by every region: out[i] |= member(unit vector of position
 // i) for the positions that exist, except that positions the band or the
@@ -140,28 +134,15 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const 
                std::span<std::uint8_t> out, const SignalCheck& check, std::size_t member_work, Member&& member) {
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
   // Blocks of positions: a first pass keeps the indices the band does not
-  // rule out, eight declinations at a time (band.any_may_hold compares
-  // them in pairs with vector instructions; 87% of the eights are skipped
-  // whole when 1.75% of the positions lie in the band); a second skips
-  // those outside the right-ascension window (99% of a 2 degree band at
-  // the equator for a 1 degree cap) and runs the exact test on the rest.
+  // rule out (keep_in_band); a second skips those outside the
+  // right-ascension window (99% of a 2 degree band at the equator for a
+  // 1 degree cap) and runs the exact test on the rest.
   constexpr std::size_t kBlock = 2048, kPrefetch = 8;
-  static_assert(kBlock % DeclinationBand::kGroup == 0);
   std::uint32_t kept[kBlock];
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
-    const double* decs = positions.decs.data() + begin;
-    std::size_t k = 0, j = 0;
-    const auto keep = [&](std::size_t from, std::size_t to) {
-      for (std::size_t q = from; q < to; ++q) {
-        kept[k] = static_cast<std::uint32_t>(q);
-        k += !band.surely_outside(decs[q]);
-      }
-    };
-    for (; j + DeclinationBand::kGroup <= count; j += DeclinationBand::kGroup)
-      if (band.any_may_hold(decs + j)) keep(j, j + DeclinationBand::kGroup);
-    keep(j, count);
+    const std::size_t k = keep_in_band(band, positions.decs.data() + begin, count, kept);
     poll.tick(count);
     // The first pass read only declinations: the right ascensions of the few
     // kept positions are fetched ahead, or each would wait on memory.

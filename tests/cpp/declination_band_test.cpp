@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "regions/spherical_anulus.hpp"
@@ -17,6 +18,7 @@ namespace capsift::regions {
 namespace {
 
 constexpr double kMargin = DeclinationBand::kMarginDeg;
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Positions on the centre's meridian (and the opposite one) at declinations
 // centre +- offset, stepped a few ulps and a few margins either way.
@@ -89,6 +91,39 @@ TEST(DeclinationBand, OnlyActiveWhereTheBoundHolds) {
   EXPECT_TRUE(band.surely_outside(11.0 + 2 * kMargin));
   EXPECT_FALSE(band.surely_outside(95.0));  // beyond the pole: not bounded
   EXPECT_FALSE(band.surely_outside(std::nan("")));
+}
+
+// The first pass tests groups of eight declinations in vector lanes before
+// one by one: at either width it must keep exactly the indices whose
+// declination the band does not rule out, with kept values in any lane of a
+// group (band edges ulp by ulp, the poles and beyond, NaN, infinities) and
+// counts that leave a partial group.
+TEST(DeclinationBand, FirstPassKeepsExactlyWhatTheBandDoesNotRuleOut) {
+  const DeclinationBand bands[] = {DeclinationBand({0, 10}, 1), DeclinationBand({0, -89.5}, 0.4),
+                                   DeclinationBand({0, 89.9}, 0.2), DeclinationBand({0, 0}, 120)};
+  for (const DeclinationBand& band : bands) {
+    std::vector<double> decs;
+    for (int i = 0; i < 3000; ++i) decs.push_back(-90 + 180.0 * ((i * 7919) % 3000) / 3000);  // mostly outside
+    for (const double edge : {band.lo, band.hi}) {
+      double v = edge;
+      for (int k = 0; k < 4; ++k) v = std::nextafter(v, -1e9);
+      for (int k = 0; k < 8; ++k, v = std::nextafter(v, 1e9)) decs.insert(decs.begin() + 37 * (k + 3), v);
+    }
+    for (const double odd : {90.0, -90.0, 90.00000000000001, -95.0, 1e300, std::nan(""), kInf, -kInf})
+      decs.insert(decs.begin() + decs.size() / 3, odd);
+    for (const std::size_t count : {decs.size(), decs.size() - 3, std::size_t{7}, std::size_t{0}}) {
+      std::vector<std::uint32_t> expected;
+      for (std::size_t j = 0; j < count; ++j)
+        if (!band.surely_outside(decs[j])) expected.push_back(static_cast<std::uint32_t>(j));
+      for (const auto width : {LaneWidth::kTwo, LaneWidth::kFour}) {
+        if (width == LaneWidth::kFour && !wide_lanes_available()) continue;
+        std::vector<std::uint32_t> kept(count);
+        kept.resize(keep_in_band(band, decs.data(), count, kept.data(), width));
+        EXPECT_EQ(kept, expected) << "band [" << band.lo << ", " << band.hi << "], count " << count << ", lanes "
+                                  << (width == LaneWidth::kTwo ? 2 : 4);
+      }
+    }
+  }
 }
 
 }  // namespace

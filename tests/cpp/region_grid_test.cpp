@@ -355,12 +355,12 @@ TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
         cells_one_by_one[j] =
             RegionGrid::plain(ra, dec) ? static_cast<std::uint32_t>(grid->filter_cell(ra, dec)) : RegionGrid::kNotPlain;
       }
-      for (const auto width : {RegionGrid::LaneWidth::kTwo, RegionGrid::LaneWidth::kFour}) {
-        if (width == RegionGrid::LaneWidth::kFour && !RegionGrid::has_wide_lanes()) continue;
+      for (const auto width : {LaneWidth::kTwo, LaneWidth::kFour}) {
+        if (width == LaneWidth::kFour && !wide_lanes_available()) continue;
         std::vector<std::uint32_t> cells(count);
         grid->filter_cells(sky.ras.data() + offset, sky.decs.data() + offset, count, cells.data(), width);
         EXPECT_EQ(cells, cells_one_by_one) << "offset " << offset << ", side " << side << ", positions " << positions
-                                           << ", lanes " << (width == RegionGrid::LaneWidth::kTwo ? 2 : 4);
+                                           << ", lanes " << (width == LaneWidth::kTwo ? 2 : 4);
       }
     }
     // The declination range of the plain positions, against a plain loop.
