@@ -28,14 +28,15 @@ pip_q() { "$@" 2>&1 | { grep -v 'is ignored: it is neither a file nor a director
 mapfile -t versions < <(
   if [ $# -gt 0 ]; then printf '%s\n' "$@"
   else grep -oE '"Programming Language :: Python :: 3\.[0-9]+"' pyproject.toml | grep -oE '3\.[0-9]+'; fi)
-default=$("$default_venv/bin/python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+default=$("$default_venv/bin/python" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null || true)
 pyenv_root=$(pyenv root 2>/dev/null || true)
 
-# The newest installed patch release of X.Y in pyenv's versions folder.
+# The newest installed patch release of X.Y in pyenv's versions folder (not a
+# free-threaded "t" build, nor a release candidate).
 interpreter() {
   [ -n "$pyenv_root" ] || return 1
   local dir
-  dir=$(ls -d "$pyenv_root"/versions/"$1".[0-9]* 2>/dev/null | sort -V | tail -n 1)
+  dir=$(ls -d "$pyenv_root"/versions/"$1".[0-9]* 2>/dev/null | grep -E "/$1\.[0-9]+\$" | sort -V | tail -n 1)
   [ -n "$dir" ] && [ -x "$dir/bin/python$1" ] && echo "$dir/bin/python$1"
 }
 
