@@ -30,6 +30,10 @@ def sum_refcounts(objects):
     return sum(map(sys.getrefcount, objects))
 
 
+def show_nothing(exc_type, exc, tb):
+    pass
+
+
 def inputs_of(thunk):
     """The objects a path's thunk hands to the module, as far as they are
     counted: its defaults and closure, the constants and module globals its
@@ -88,13 +92,24 @@ class LeakMeter:
         # A full collection empties the interpreter's free lists, which the
         # next calls refill: collect first, then warm up, then measure.  No
         # path makes reference cycles, so nothing waits for the collector.
-        with quiet():
-            gc.collect()
-            run(warmup)
-            read(0)
-            for b in range(1, batches + 1):
-                run(batch)
-                read(b)
+        # The interpreter's display of an exception (which the module calls
+        # for an internal failure fetched back from Python code) is replaced
+        # by a hook that shows nothing: from 3.13 the display runs the
+        # traceback module, whose own objects rise and fall by up to 90
+        # blocks over some thousands of calls.  What the module hands the
+        # hook is still counted.
+        hook = sys.excepthook
+        sys.excepthook = show_nothing
+        try:
+            with quiet():
+                gc.collect()
+                run(warmup)
+                read(0)
+                for b in range(1, batches + 1):
+                    run(batch)
+                    read(b)
+        finally:
+            sys.excepthook = hook
         return {unit: (m[batches] - m[0], m) for unit, m in marks.items()}
 
 
