@@ -43,7 +43,7 @@ interpreter() {
 tested=() missing=() tags=()
 for v in "${versions[@]}"; do
   if [ "$v" = "$default" ]; then
-    echo "== $v: the default interpreter; scripts/test.sh and scripts/ci_packaging.sh ran the suite on it"
+    echo "== $v: the default interpreter (.venv), tested with every extra by scripts/test.sh and scripts/ci_packaging.sh"
     tested+=("$v")
     continue
   fi
