@@ -40,7 +40,7 @@ interpreter() {
   [ -n "$dir" ] && [ -x "$dir/bin/python$1" ] && echo "$dir/bin/python$1"
 }
 
-tested=() missing=() tags=()
+tested=() built=() missing=() tags=()
 for v in "${versions[@]}"; do
   if [ "$v" = "$default" ]; then
     echo "== $v: the default interpreter (.venv), tested with every extra by scripts/test.sh and scripts/ci_packaging.sh"
@@ -72,10 +72,11 @@ for v in "${versions[@]}"; do
   pip_q "$py" -m pip install -q "capsift[test] @ file://$repaired"
   (cd tests && "$py" -m pytest -q -p no:cacheprovider python)
   tested+=("$v")
+  built+=("$v")
 done
 
 for v in $RELIABILITY_VERSIONS; do
-  [ -x "$work/$v/venv/bin/python" ] || continue
+  [[ " ${built[*]} " == *" $v "* ]] || continue  # missing: already reported
   echo "== $v: release reliability job"
   CAPSIFT_VENV=$work/$v/venv bash scripts/ci_reliability.sh release
 done
