@@ -5,8 +5,10 @@
 # With no job named, all four run, in that order.
 #
 #   release   tests/reliability on the release interpreter, against the wheel
-#             that scripts/test.sh installed: allocated blocks and RSS per
-#             path, input reference counts in every fuzzed call, hypothesis
+#             that scripts/test.sh installed (CAPSIFT_VENV names another
+#             venv: scripts/test_versions.sh runs it on 3.12 and 3.13):
+#             allocated blocks, inputs' reference counts and RSS per path,
+#             input reference counts in every fuzzed call, hypothesis
 #             fuzzing, memory exhaustion (_testcapi.set_nomemory and
 #             RLIMIT_AS), threads, faults from Python callbacks.
 #   debug     the module built against the debug headers, loaded into

@@ -2,9 +2,19 @@
 
 Python's math functions are the platform C library's, and Python never fuses
 a multiply and an add, so these give the same bits as the module's core.
+The one exception is math.hypot, which CPython computes itself (before 3.10
+with a different rounding from the C library's), so the C library's hypot is
+called instead.
 """
 
+import ctypes
+import ctypes.util
 import math
+
+_libm = ctypes.CDLL(ctypes.util.find_library("m"))
+_libm.hypot.argtypes = (ctypes.c_double, ctypes.c_double)
+_libm.hypot.restype = ctypes.c_double
+hypot = _libm.hypot
 
 D2R = 0.017453292519943295
 R2D = 57.29577951308232
@@ -36,7 +46,7 @@ def separation(ra1, dec1, ra2, dec2):
     d2 = dec2 * D2R
     a = math.cos(d2) * math.sin(delta)
     b = math.cos(d1) * math.sin(d2) - (math.sin(d1) * math.cos(d2)) * math.cos(delta)
-    n = math.hypot(a, b)
+    n = hypot(a, b)
     m = math.sin(d1) * math.sin(d2) + math.cos(delta) * (math.cos(d1) * math.cos(d2))
     return math.atan2(n, m) * R2D
 

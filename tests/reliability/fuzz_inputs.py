@@ -26,6 +26,7 @@ from oddities import (
     IterRaises,
     LyingSequence,
     Mutates,
+    counted,
     earlier_internal_failure,
     failing_regions,
     internal_failure_type,
@@ -39,8 +40,9 @@ except ImportError:  # the debug interpreter has no numpy
 IF = internal_failure_type()
 EARLIER = earlier_internal_failure()
 
-# Fuzzing statistics for the session summary.
-STATS = {"calls": 0, "failures": 0}
+# Fuzzing statistics for the session summary: from 3.12 the counts checked
+# show that the reference checks still read mortal objects.
+STATS = {"calls": 0, "failures": 0, "counts": 0}
 
 
 @dataclasses.dataclass
@@ -56,13 +58,8 @@ class Arg:
 
 
 def _tracked(obj):
-    """Objects whose reference count a call must leave unchanged: everything
-    but the singletons and small ints, which unrelated code touches."""
-    if obj is None or obj is True or obj is False or obj is Ellipsis:
-        return []
-    if type(obj) is int and -5 <= obj <= 256:
-        return []
-    return [obj]
+    """Objects whose reference count a call must leave unchanged."""
+    return [obj] if counted(obj) else []
 
 
 RAISED = [Boom("boom"), ValueError("value"), TypeError("type"), OverflowError("overflow"),
@@ -245,12 +242,15 @@ def judge(call, args, kwargs, expect, allowed_failures=frozenset(), polygon=Fals
     `expect(result)` checks a successful result.  `args` and `kwargs` hold
     Arg objects."""
     arg_list = list(args) + list(kwargs.values())
-    tracked = [o for a in arg_list for o in a.tracked]
+    # Immortal objects (the empty tuple, interned strings from 3.12) are left
+    # out wherever they came from.
+    tracked = [o for a in arg_list for o in a.tracked if counted(o)]
     may_fail = frozenset(allowed_failures).union(*[a.may_fail for a in arg_list])
     interrupts = any(a.interrupts for a in arg_list)
     call_args = [a.value for a in args]
     call_kwargs = {k: a.value for k, a in kwargs.items()}
     STATS["calls"] += 1
+    STATS["counts"] += len(tracked)
     problem = None
     # The collector stays off from the first count to the last: collecting
     # the cyclic garbage of earlier examples would drop references to shared

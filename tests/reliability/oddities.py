@@ -63,6 +63,24 @@ def fresh(exc):
     return type(exc)(*exc.args)
 
 
+# From 3.12 None, True, False, the small ints, the empty tuple and interned
+# strings are immortal: the interpreter pins their reference count (2^32 - 1
+# on 3.12 and 3.13, None's own) and no incref or decref moves it, so a count
+# read off one of them could never show a leak.
+_IMMORTAL_COUNT = sys.getrefcount(None) if sys.version_info >= (3, 12) else None
+
+
+def counted(obj):
+    """True when a change in obj's reference count means something: a mortal
+    object, and none of the singletons and small ints, whose counts unrelated
+    code moves before 3.12 and nothing moves from 3.12 on."""
+    if obj is None or obj is True or obj is False or obj is Ellipsis:
+        return False
+    if type(obj) is int and -5 <= obj <= 256:
+        return False
+    return _IMMORTAL_COUNT is None or sys.getrefcount(obj) < _IMMORTAL_COUNT
+
+
 class Boom(Exception):
     """Raised by the odd objects' own Python code; must pass unchanged."""
 

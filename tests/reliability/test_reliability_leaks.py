@@ -2,10 +2,12 @@
 calls each.
 
 On the debug interpreter (built against the debug headers) the measure is
-sys.gettotalrefcount(); on the release interpreter sys.getallocatedblocks().
-Either may grow by at most 10 per path, which allows one-time warm-up such as
-interned names or the first InternalFailure class.  The resident set may grow
-by at most 1 MB over 100,000 calls through all paths after warm-up.
+sys.gettotalrefcount(); on the release interpreter sys.getallocatedblocks();
+on both, the sum of the reference counts of the path's mortal inputs.  Each
+may grow by at most 10 per path, which allows one-time warm-up such as
+interned names or the first InternalFailure class; only the blocks may fall.
+The resident set may grow by at most 1 MB over 100,000 calls through all
+paths after warm-up.
 """
 
 import itertools
@@ -22,11 +24,13 @@ MAX_GROWTH = 10
 
 @pytest.mark.parametrize("name, thunk, outcome", all_paths(), ids=path_ids())
 def test_path_leaks_nothing(leak_meter, name, thunk, outcome):
-    growth, marks = leak_meter.growth(thunk, outcome, calls=CALLS)
-    # A negative total on the debug interpreter means the module was built
-    # against the release headers and counts none of its own references.
-    low = -MAX_GROWTH if leak_meter.debug else -(2**62)
-    assert low <= growth <= MAX_GROWTH, f"{name}: {growth} {leak_meter.unit} over {CALLS} calls, per 1000: {list(marks)}"
+    for unit, (growth, marks) in leak_meter.growth(thunk, outcome, calls=CALLS).items():
+        # A negative total on the debug interpreter means the module was built
+        # against the release headers and counts none of its own references;
+        # a negative count of input references is a reference the call lost.
+        blocks = unit == leak_meter.unit and not leak_meter.debug
+        low = -(2**62) if blocks else -MAX_GROWTH
+        assert low <= growth <= MAX_GROWTH, f"{name}: {growth} {unit} over {CALLS} calls, per 1000: {list(marks)}"
 
 
 def resident_bytes():
