@@ -6,6 +6,11 @@ sys.gettotalrefcount(); on the release interpreter sys.getallocatedblocks();
 on both, the sum of the reference counts of the path's mortal inputs.  Each
 may grow by at most 10 per path, which allows one-time warm-up such as
 interned names or the first InternalFailure class; only the blocks may fall.
+On the pandas paths, which run pandas's own Python code on every call, the
+blocks may grow by one per 20 calls: pandas and the interpreter fill caches
+in steps of tens to hundreds of blocks over the first thousands of calls
+(seen on 3.11 and 3.12), while a leak of one block per call still shows as
+10,000.
 The resident set may grow by at most 1 MB over 100,000 calls through all
 paths after warm-up.
 """
@@ -20,6 +25,7 @@ from paths import all_paths, path_ids
 
 CALLS = int(os.environ.get("CAPSIFT_LEAK_CALLS", "10000"))
 MAX_GROWTH = 10
+MAX_GROWTH_RUNNING_PANDAS = CALLS // 20
 
 
 @pytest.mark.parametrize("name, thunk, outcome", all_paths(), ids=path_ids())
@@ -30,7 +36,8 @@ def test_path_leaks_nothing(leak_meter, name, thunk, outcome):
         # a negative count of input references is a reference the call lost.
         blocks = unit == leak_meter.unit and not leak_meter.debug
         low = -(2**62) if blocks else -MAX_GROWTH
-        assert low <= growth <= MAX_GROWTH, f"{name}: {growth} {unit} over {CALLS} calls, per 1000: {list(marks)}"
+        high = MAX_GROWTH_RUNNING_PANDAS if blocks and "pandas" in name else MAX_GROWTH
+        assert low <= growth <= high, f"{name}: {growth} {unit} over {CALLS} calls, per 1000: {list(marks)}"
 
 
 def resident_bytes():
