@@ -2,7 +2,8 @@
 # The benchmark suite in one command: capsift beside numpy, scipy,
 # scikit-learn, astropy, healpy and spherical-geometry (W1-W5, the floor,
 # scaling to 10^7 positions, peak memory).  Writes docs/perf_table.md,
-# docs/perf_scaling.md and docs/perf_scaling.png.  About 10 minutes.
+# docs/perf_scaling.md and docs/perf_scaling.png.  About two minutes once
+# the venv exists.
 #   bash bench/run.sh            full run
 #   bash bench/run.sh --quick    10^5 positions, about a minute; the targets
 #                                hold at 10^6 and are not judged
@@ -13,10 +14,11 @@ venv=${CAPSIFT_BENCH_VENV:-$root/.venv-bench}
 
 bash scripts/apt_install.sh time  # GNU time, for the process's peak RSS
 
+. scripts/prerequisites.sh
 [ -x "$venv/bin/python" ] || python3 -m venv "$venv"
-"$venv/bin/python" -m pip install -q --upgrade pip
+pip_q "$venv/bin/python" -m pip install -q --upgrade pip
 # The module as shipped (same build as any wheel) and the peers.
-"$venv/bin/python" -m pip install -q ".[bench]"
+pip_install "$venv/bin/python" ".[bench]"
 
 # The bench-only helper (unit vectors in a C++ loop, core stage timings).
 cmake -S . -B build/bench -DCAPSIFT_BUILD_MODULE=OFF -DCAPSIFT_BUILD_BENCH=ON \
