@@ -43,11 +43,12 @@
 //     the cell (up to the rounding above) is at a true angle below
 //     reach - 0.99e-6 from the centre, where the exact chord test cannot
 //     fail.  Only regions that accept their whole cap (apertures) mark cells.
-//   * Fine filter: when the caps are small next to the cells, a second
-//     lattice, kFine times finer on each axis, keeps one bit per fine cell:
-//     set where some cap is registered by the same rules.  A position goes
-//     on to its candidates only if both its cell and its fine cell are
-//     marked; each test is sound on its own, so both together are too.
+//   * Fine filter: when the positions it turns away repay its marks, a
+//     second lattice, kFine times finer on each axis, keeps one bit per fine
+//     cell: set where some cap is registered by the same rules, so sound on
+//     its own.  A plain position goes on to its coarse cell's candidates
+//     only if its fine cell is marked (without the filter: if its coarse
+//     cell is occupied).
 //   * Size: the caller gives the largest number of cells and entries; build
 //     coarsens the grid until the entries fit, or gives up (empty optional).
 #pragma once
