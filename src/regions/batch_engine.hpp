@@ -170,8 +170,6 @@ struct GridPlan {
 };
 GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double dec_lo = -90, double dec_hi = 90);
 
-inline constexpr std::uint32_t kNotPlain = RegionGrid::kNotPlain;  // no cell: tested against every region
-
 // Whether up to 1,024 evenly spaced plain positions among the first n
 // already span 160 of the 180 degrees of declination: then the caps that
 // cannot reach the positions' declinations are at most those within 20
@@ -233,20 +231,21 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     const std::size_t m = grid->keep_block(ras, decs, count, kept);
     for (std::size_t q = 0; q < m; ++q) {
       std::size_t cell = 0;
-      cells[q] = grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : kNotPlain;
+      cells[q] =
+          grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : RegionGrid::kNotPlain;
     }
     poll.tick(count);
     constexpr std::size_t kPrefetch = 8;  // the kept cells are scattered over the grid
     const auto fetch_ahead = [&](std::size_t q) {
       const std::uint32_t cell = cells[q];
-      grid->prefetch(cell == kNotPlain ? 0 : cell);
+      grid->prefetch(cell == RegionGrid::kNotPlain ? 0 : cell);
     };
     for (std::size_t q = 0; q < m && q < kPrefetch; ++q) fetch_ahead(q);
     for (std::size_t q = 0; q < m; ++q) {
       if (q + kPrefetch < m) fetch_ahead(q + kPrefetch);
       const std::size_t i = begin + kept[q];
       const std::uint32_t cell = cells[q];
-      if (cell != kNotPlain && grid->covered(cell)) {
+      if (cell != RegionGrid::kNotPlain && grid->covered(cell)) {
         out[i] = 1;
         continue;
       }
@@ -256,7 +255,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
         return tests[k](p);
       };
       bool inside = false;
-      if (cell != kNotPlain) {
+      if (cell != RegionGrid::kNotPlain) {
         for (const std::uint32_t k : grid->candidates(cell))
           if ((inside = hit(k))) break;
       } else {  // not a plain position: every region, exactly

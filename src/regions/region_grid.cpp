@@ -164,8 +164,8 @@ std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::s
 
 std::pair<double, double> RegionGrid::plain_declination_range(const double* ras, const double* decs,
                                                               std::size_t n) noexcept {
-  using Lanes = double __attribute__((vector_size(16)));
-  using Masks = std::int64_t __attribute__((vector_size(16)));
+  using Lanes = LaneTypes<2>::Doubles;
+  using Masks = LaneTypes<2>::Masks;
   constexpr double kInf = std::numeric_limits<double>::infinity();
   const Lanes south = {-90, -90}, north = {90, 90}, far_west = {-kMaxPlainRa, -kMaxPlainRa},
               far_east = {kMaxPlainRa, kMaxPlainRa}, up = {kInf, kInf}, down = {-kInf, -kInf};
@@ -189,8 +189,7 @@ std::pair<double, double> RegionGrid::plain_declination_range(const double* ras,
   return {dec_lo, dec_hi};
 }
 
-RegionGrid::RaWindow RegionGrid::ra_window(const QueryCap& cap) {
-  const Extent e = extent_of(cap);
+RegionGrid::RaWindow RegionGrid::window_of(const Extent& e) {
   RaWindow w;
   if (e.anywhere || e.every_column) return w;
   w.every = false;
@@ -206,6 +205,8 @@ RegionGrid::RaWindow RegionGrid::ra_window(const QueryCap& cap) {
   return w;
 }
 
+RegionGrid::RaWindow RegionGrid::ra_window(const QueryCap& cap) { return window_of(extent_of(cap)); }
+
 bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
   const Extent e = dec_extent_of(cap);
   return e.anywhere || (e.dec_lo <= hi && e.dec_hi >= lo);
@@ -217,23 +218,16 @@ RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
   if (e.anywhere) return s;
   s.row0 = row(std::max(e.dec_lo, -90.0));
   s.row1 = row(std::min(e.dec_hi, 90.0));
-  if (e.every_column) return s;
-  const double lo = e.a - e.half, hi = e.a + e.half;
-  if (lo < 0) {
-    s.col0[0] = col(lo + 360);
+  const RaWindow w = window_of(e);
+  if (w.every) return s;
+  s.col0[0] = col(w.lo);
+  if (w.across_zero) {
     s.col1[0] = cols - 1;
     s.col0[1] = 0;
-    s.col1[1] = col(hi);
-    s.ranges = 2;
-  } else if (hi >= 360) {
-    s.col0[0] = col(lo);
-    s.col1[0] = cols - 1;
-    s.col0[1] = 0;
-    s.col1[1] = col(hi - 360);
+    s.col1[1] = col(w.hi);
     s.ranges = 2;
   } else {
-    s.col0[0] = col(lo);
-    s.col1[0] = col(hi);
+    s.col1[0] = col(w.hi);
   }
   if (s.ranges == 2 && s.col0[0] <= s.col1[1] + 1) {  // the two ranges meet: every column
     s.col0[0] = 0;
@@ -254,15 +248,19 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   }
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
   std::size_t entries = 0;
+  std::vector<Span> spans;  // of the lattice tried last: complete once it fits
+  spans.reserve(caps.size());
   for (;;) {
     // Any side works: rows and columns are counted from it and clamped.
     g.coarse_ = Lattice::with(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side))),
                               std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(360 / side))));
     const std::size_t cells = g.coarse_.rows * g.coarse_.cols;
     std::size_t total = 0;
+    spans.clear();
     if (cells <= limits.max_cells) {
       for (const Extent& e : extents) {
-        total += g.coarse_.span_of(e).cells();
+        spans.push_back(g.coarse_.span_of(e));
+        total += spans.back().cells();
         if (total > limits.max_entries) break;
       }
     }
@@ -310,9 +308,6 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
 
   const Lattice& L = g.coarse_;
   const std::size_t cells = L.rows * L.cols;
-  std::vector<Span> spans;
-  spans.reserve(caps.size());
-  for (const Extent& e : extents) spans.push_back(L.span_of(e));
   // Offsets without a second array: start_[c] counts the cell's entries,
   // becomes the end of its range by the running sum, and is moved down to
   // its beginning as the caps are written in reverse order, which leaves
@@ -345,8 +340,9 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     if (g.start_[cell + 1] != g.start_[cell] || g.covered_[cell]) set_bit(g.occupied_, cell);
   }
 
-  // The fine filter: kFine^2 bits per cell, kFine^2 marks per entry, built
-  // when the positions repay the marks (`fine`, above).
+  // The fine filter: kFine^2 bits per cell, each cap marking the fine cells
+  // of its own span, built when the positions repay the marks (`fine`,
+  // above).
   if (fine) {
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
     g.fine_bits_.assign((fine_cells + 63) / 64, 0);

@@ -212,6 +212,9 @@ class RegionGrid {
   };
   static Extent dec_extent_of(const QueryCap& cap);
   static Extent extent_of(const QueryCap& cap);
+  // The extent's right ascensions, wrapped into [0, 360): the one home of
+  // the wrap for both the scan's window and the grid's columns.
+  static RaWindow window_of(const Extent& e);
   // Rows of equal height from -90, columns of equal width from ra 0.
   struct Lattice {
     std::size_t rows = 0, cols = 0;
