@@ -25,8 +25,8 @@ PyObject* apply_regions(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
     const Bound b = bind_fastcall(D, args, nargs, kwnames);
     NumberColumn ras = column_argument(b, 0);
     NumberColumn decs = column_argument(b, 1);
-    const std::vector<Ref> objects = regions_argument(b, 2, Type());
-    std::vector<const Record*> records;
+    const RegionRefs objects = regions_argument(b, 2, Type());
+    regions::ScratchVector<const Record*> records;
     records.reserve(objects.size());
     for (const Ref& object : objects) records.push_back(&record_of<Record>(object.get()));
     regions::SkyColumns columns(ras.take(), decs.take());

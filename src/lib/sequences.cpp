@@ -404,10 +404,10 @@ NumberColumn::NumberColumn(PyObject* obj, const char* param) {
   column_ = regions::Column::owned(std::move(values));
 }
 
-std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param) {
+RegionRefs regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param) {
   check_sequence(obj, param);
   Ref keep = Ref::borrow(obj);
-  std::vector<Ref> out;
+  RegionRefs out;
   reserve_hint(out, obj);
   for_each_item(obj, param, [&](PyObject* item) {
     if (!PyObject_TypeCheck(item, cls)) [[unlikely]] {

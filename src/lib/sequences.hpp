@@ -40,7 +40,8 @@ namespace capsift::py {
 std::vector<double> numbers_from_sequence(PyObject* obj, const char* param);
 
 // Strong references to the items, each checked to be of `cls`.
-std::vector<Ref> regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param);
+using RegionRefs = regions::ScratchVector<Ref>;
+RegionRefs regions_from_sequence(PyObject* obj, PyTypeObject* cls, const char* param);
 
 // The positions of a many-position call: read in place from an exact
 // ndarray, array.array or memoryview holding a 1-D contiguous buffer of
@@ -68,7 +69,7 @@ inline std::vector<double> numbers_argument(const Bound& b, std::size_t i) {
   return numbers_from_sequence(b[i], b.name(i));
 }
 inline NumberColumn column_argument(const Bound& b, std::size_t i) { return NumberColumn(b[i], b.name(i)); }
-inline std::vector<Ref> regions_argument(const Bound& b, std::size_t i, PyTypeObject* cls) {
+inline RegionRefs regions_argument(const Bound& b, std::size_t i, PyTypeObject* cls) {
   return regions_from_sequence(b[i], cls, b.name(i));
 }
 

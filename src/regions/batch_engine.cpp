@@ -17,7 +17,7 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
   const std::size_t cells = std::clamp(std::max(16 * r, positions / 4), kMinCells, kMaxCells);
   const std::size_t entries = std::max(kMinEntries, 4 * positions + 64 * r);
   // The typical reach: the median of the finite ones.
-  std::vector<double> reach;
+  ScratchVector<double> reach;
   reach.reserve(r);
   for (const QueryCap& c : caps)
     if (std::isfinite(c.reach_deg)) reach.push_back(c.reach_deg);

@@ -195,9 +195,9 @@ template <SphericalShape R>
 bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions positions, std::span<std::uint8_t> out,
                      const SignalCheck& check) {
   using Test = decltype(regions[0]->member_test());
-  std::vector<Test> tests;
-  std::vector<QueryCap> caps;
-  std::vector<std::size_t> work;
+  ScratchVector<Test> tests;
+  ScratchVector<QueryCap> caps;
+  ScratchVector<std::size_t> work;
   tests.reserve(regions.size());
   caps.reserve(regions.size());
   work.reserve(regions.size());

@@ -239,7 +239,7 @@ RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
 
 std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, double side_deg, Limits limits) {
   RegionGrid g;
-  std::vector<Extent> extents;
+  ScratchVector<Extent> extents;
   extents.reserve(caps.size());
   for (const QueryCap& cap : caps) {
     Extent e = extent_of(cap);
@@ -248,7 +248,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   }
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
   std::size_t entries = 0;
-  std::vector<Span> spans;  // of the lattice tried last: complete once it fits
+  ScratchVector<Span> spans;  // of the lattice tried last: complete once it fits
   spans.reserve(caps.size());
   for (;;) {
     // Any side works: rows and columns are counted from it and clamped.

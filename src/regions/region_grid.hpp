@@ -238,9 +238,9 @@ class RegionGrid {
           for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * cols + c, r, c);
     }
   };
-  // Sized by the cells, so large and fresh in every call: on huge pages.
+  // Sized by the cells, so large and made afresh by every call.
   template <class T>
-  using Array = std::vector<T, ColumnAllocator<T>>;
+  using Array = ScratchVector<T>;
 
   static bool bit(const Array<std::uint64_t>& bits, std::size_t i) noexcept { return (bits[i >> 6] >> (i & 63)) & 1; }
 

@@ -33,6 +33,7 @@
 #include <span>
 #include <vector>
 
+#include "regions/column_allocator.hpp"
 #include "regions/lanes.hpp"
 #include "regions/region_grid.hpp"
 #include "spherical_trig/failure.hpp"
@@ -43,7 +44,9 @@
 
 namespace capsift::regions {
 
-using Mask = std::vector<std::uint8_t>;
+// One flag per position; large, and made afresh by every call, so from the
+// allocator of the call's temporaries.
+using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 
 struct DeclinationBand;
 
