@@ -194,18 +194,19 @@ inline bool spans_most_declinations(trig::SkyPositions positions, std::size_t n)
 template <SphericalShape R>
 bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions positions, std::span<std::uint8_t> out,
                      const SignalCheck& check) {
+  // Every region's radii are checked here, in list order; the unit vector
+  // of its centre (two sincos) is computed when a position first meets the
+  // region, which many regions of a large list never do.
   using Test = decltype(regions[0]->member_test());
   ScratchVector<Test> tests;
   ScratchVector<QueryCap> caps;
-  ScratchVector<std::size_t> work;
   tests.reserve(regions.size());
   caps.reserve(regions.size());
-  work.reserve(regions.size());
   for (const R* region : regions) {
-    tests.push_back(region->member_test());
+    tests.push_back(region->checked_test());
     caps.push_back(region->query_cap());
-    work.push_back(region->test_work());
   }
+  ScratchVector<std::uint8_t> completed(regions.size(), 0);
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
   // With few positions per region, registering every cap costs more than
   // passing the positions: first find the declinations they span, so that
@@ -251,7 +252,11 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       }
       const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
       const auto hit = [&](std::size_t k) {
-        poll.tick(work[k]);
+        poll.tick(regions[k]->test_work());
+        if (!completed[k]) [[unlikely]] {
+          regions[k]->complete(tests[k]);
+          completed[k] = 1;
+        }
         return tests[k](p);
       };
       bool inside = false;

@@ -12,10 +12,10 @@ bool SphericalAnulus::is_inside(double ra_point, double dec_point) const {
   return inner_radius <= s && s <= outer_radius;
 }
 
-SphericalAnulus::Test SphericalAnulus::member_test() const {
+SphericalAnulus::Test SphericalAnulus::checked_test() const {
   const double ri = inner_radius - kInnerPadDeg;
   const double ro = outer_radius + kOuterPadDeg;
-  Test test{trig::unit_vector(center.ra, center.dec), false, 0.0, 0.0};
+  Test test{trig::Vec3{}, false, 0.0, 0.0};
   if (!(ri < 0)) {
     test.has_inner = true;
     test.inner = trig::checked_chord_threshold(ri);

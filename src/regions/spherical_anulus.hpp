@@ -65,7 +65,13 @@ struct SphericalAnulus {
   };
 
   bool is_inside(double ra_point, double dec_point) const;
-  Test member_test() const;
+  Test member_test() const {
+    Test test = checked_test();
+    complete(test);
+    return test;
+  }
+  Test checked_test() const;
+  void complete(Test& test) const { test.q = trig::unit_vector(center.ra, center.dec); }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, outer_radius + kOuterPadDeg, false}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + kOuterPadDeg); }

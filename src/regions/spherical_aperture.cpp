@@ -12,9 +12,8 @@ bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
   return s <= radius_deg;
 }
 
-SphericalAperture::Test SphericalAperture::member_test() const {
-  const double t = trig::checked_chord_threshold(radius_deg);
-  return Test{trig::unit_vector(center.ra, center.dec), t};
+SphericalAperture::Test SphericalAperture::checked_test() const {
+  return Test{trig::Vec3{}, trig::checked_chord_threshold(radius_deg)};
 }
 
 void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,

@@ -35,7 +35,13 @@ struct SphericalAperture {
   };
 
   bool is_inside(double ra_point, double dec_point) const;
-  Test member_test() const;
+  Test member_test() const {
+    Test test = checked_test();
+    complete(test);
+    return test;
+  }
+  Test checked_test() const;
+  void complete(Test& test) const { test.q = trig::unit_vector(center.ra, center.dec); }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, radius_deg, true}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, radius_deg); }

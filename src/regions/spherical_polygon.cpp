@@ -89,7 +89,7 @@ bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
   return is_inside(trig::unit_vector(ra_point, dec_point));
 }
 
-SphericalPolygon::Test SphericalPolygon::member_test() const {
+SphericalPolygon::Test SphericalPolygon::checked_test() const {
   // Same radius check as the tree form; equal to cap_threshold_ when it passes.
   return Test{this, trig::checked_chord_threshold(cap_radius_)};
 }

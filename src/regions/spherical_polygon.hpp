@@ -78,7 +78,9 @@ class SphericalPolygon {
       return trig::squared_distance(P, polygon->center_vector_) <= t && polygon->winding_inside(P);
     }
   };
-  Test member_test() const;
+  Test member_test() const { return checked_test(); }
+  Test checked_test() const;
+  void complete(Test&) const noexcept {}  // the centre's unit vector is made with the polygon
   std::size_t test_work() const noexcept { return vertices_.size(); }
   QueryCap query_cap() const { return QueryCap{center_, cap_radius_, false}; }
 

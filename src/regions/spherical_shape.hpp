@@ -10,6 +10,10 @@
 //       r.scan_band() -> DeclinationBand          the declinations a scan skips
 //       r.query_cap() -> QueryCap                 the cap outside which nothing is accepted
 //       r.member_test() -> callable(Vec3) -> bool the predicate itself, radii checked
+//       r.checked_test() -> that callable's type  the same with its radii checked, its
+//                                                 centre's unit vector not yet computed
+//       r.complete(test)                          computes it: member_test() is
+//                                                 complete(checked_test()), bit for bit
 //       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan form, add_scan_to_union(r, positions, out, check), is written
 //     once below over scan_band, member_test and test_work.
@@ -52,7 +56,8 @@ struct DeclinationBand;
 
 template <class R>
 concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPositions positions,
-                                  const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check) {
+                                  const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check,
+                                  decltype(r.member_test())& t) {
   { r.is_inside(ra, dec) } -> std::same_as<bool>;
   { r.are_inside(positions) } -> std::same_as<Mask>;
   { r.are_inside_tree(tree) } -> std::same_as<Mask>;
@@ -60,6 +65,8 @@ concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPo
   { r.scan_band() } -> std::same_as<DeclinationBand>;
   { r.query_cap() } -> std::same_as<QueryCap>;
   { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
+  { r.complete(t) } -> std::same_as<void>;
+  { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
   { r.test_work() } -> std::same_as<std::size_t>;
 };
 
