@@ -81,15 +81,22 @@ struct LanePlacement {
   std::int32_t last_row, last_col, cols;
 };
 
+template <class Lattice>
+LanePlacement placement(const Lattice& L) {
+  return {L.inv_h, L.inv_w, static_cast<std::int32_t>(L.rows - 1), static_cast<std::int32_t>(L.cols - 1),
+          static_cast<std::int32_t>(L.cols)};
+}
+
 // kLanes doubles and 32-bit cell numbers at a time (fewer than 2^25 fine
-// cells); a group with a lane outside [0, 360) x [-90, 90], or NaN, goes to
-// `one`, the plain code.  The row and column are the same product and
-// truncation as Lattice::row() and col(), and the clamps the same
-// comparisons, so each lane finds the same cell.  Inlined into each width's
-// function, so the compiler emits that width's instructions.
-template <int kLanes, class One>
+// cells), each group's cells handed to `group(j, cells)`; a group with a
+// lane outside [0, 360) x [-90, 90], or NaN, goes to `one(j)` lane by lane,
+// the plain code.  The row and column are the same product and truncation
+// as Lattice::row() and col(), and the clamps the same comparisons, so each
+// lane finds the same cell.  Inlined into each width's function, so the
+// compiler emits that width's instructions.
+template <int kLanes, class One, class Group>
 [[gnu::always_inline]] inline void place_in_lanes(const double* ras, const double* decs, std::size_t count,
-                                                  std::uint32_t* cells, const LanePlacement& p, One&& one) {
+                                                  const LanePlacement& p, One&& one, Group&& group) {
   using Lanes = typename LaneTypes<kLanes>::Doubles;
   using Masks = typename LaneTypes<kLanes>::Masks;
   using Cells = typename LaneTypes<kLanes>::Ints;
@@ -114,19 +121,44 @@ template <int kLanes, class One>
     Cells col = __builtin_convertvector(ra * inv_w, Cells);
     row = row < last_row ? row : last_row;
     col = col < last_col ? col : last_col;
-    const Cells cell = row * p.cols + col;
-    std::memcpy(cells + j, &cell, sizeof cell);
+    group(j, row * p.cols + col);
   }
   for (; j < count; ++j) one(j);
 }
 
+// Each group's cells, stored.
+template <int kLanes>
+struct StoreCells {
+  std::uint32_t* cells;
+  [[gnu::always_inline]] void operator()(std::size_t j, const typename LaneTypes<kLanes>::Ints& cell) const {
+    std::memcpy(cells + j, &cell, sizeof cell);
+  }
+};
+
+// The first pass's test of a group of filter cells: writes j + l to `kept`
+// for each lane l whose cell's bit is set, in lane order.
+struct KeepMarked {
+  const std::uint64_t* marks;
+  std::uint32_t* kept;
+  std::size_t& k;
+
+  template <class Cells>
+  [[gnu::always_inline]] void operator()(std::size_t j, const Cells& cells) const {
+    for (std::size_t l = 0; l < sizeof(Cells) / sizeof(std::int32_t); ++l) {
+      const auto c = static_cast<std::uint32_t>(cells[l]);
+      kept[k] = static_cast<std::uint32_t>(j + l);
+      k += (marks[c >> 6] >> (c & 63)) & 1;
+    }
+  }
+};
+
 #if CAPSIFT_WIDE_LANES
 // Four lanes with AVX2, on the processors that have it (chosen at run time;
 // the module is built for the baseline x86-64).
-template <class One>
-[[gnu::target("avx2")]] void place_four(const double* ras, const double* decs, std::size_t count, std::uint32_t* cells,
-                                        const LanePlacement& p, One&& one) {
-  place_in_lanes<4>(ras, decs, count, cells, p, one);
+template <class One, class Group>
+[[gnu::target("avx2")]] void in_four_lanes(const double* ras, const double* decs, std::size_t count,
+                                           const LanePlacement& p, One&& one, Group&& group) {
+  place_in_lanes<4>(ras, decs, count, p, one, group);
 }
 #endif
 
@@ -138,27 +170,37 @@ void RegionGrid::filter_cells(const double* ras, const double* decs, std::size_t
   const auto one = [&](std::size_t j) {
     cells[j] = plain(ras[j], decs[j]) ? static_cast<std::uint32_t>(L.cell(ras[j], decs[j])) : kNotPlain;
   };
-  const LanePlacement p{L.inv_h, L.inv_w, static_cast<std::int32_t>(L.rows - 1), static_cast<std::int32_t>(L.cols - 1),
-                        static_cast<std::int32_t>(L.cols)};
+  const LanePlacement p = placement(L);
 #if CAPSIFT_WIDE_LANES
-  if (resolve(width) == LaneWidth::kFour) return place_four(ras, decs, count, cells, p, one);
+  if (resolve(width) == LaneWidth::kFour) return in_four_lanes(ras, decs, count, p, one, StoreCells<4>{cells});
 #endif
-  place_in_lanes<2>(ras, decs, count, cells, p, one);
+  place_in_lanes<2>(ras, decs, count, p, one, StoreCells<2>{cells});
 }
 
-std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::size_t count,
-                                   std::uint32_t* kept) const noexcept {
-  std::uint32_t cells[kBlock];
-  const Array<std::uint64_t>& marks = has_fine_ ? fine_bits_ : occupied_;
+std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::size_t count, std::uint32_t* kept,
+                                   LaneWidth width) const noexcept {
+  const Lattice& L = has_fine_ ? fine_ : coarse_;
+  const std::uint64_t* marks = (has_fine_ ? fine_bits_ : occupied_).data();
   std::size_t k = 0;
-  for (std::size_t begin = 0; begin < count; begin += kBlock) {
-    const std::size_t m = count - begin < kBlock ? count - begin : kBlock;
-    filter_cells(ras + begin, decs + begin, m, cells);
-    for (std::size_t j = 0; j < m; ++j) {
-      kept[k] = static_cast<std::uint32_t>(begin + j);
-      k += cells[j] == kNotPlain || bit(marks, cells[j]);
+  // Lanes that are not in [0, 360) x [-90, 90], one by one: kept when not
+  // plain, else by their cell's bit.
+  const auto one = [&](std::size_t j) {
+    kept[k] = static_cast<std::uint32_t>(j);
+    if (!plain(ras[j], decs[j])) {
+      ++k;
+      return;
     }
+    const std::size_t c = L.cell(ras[j], decs[j]);
+    k += (marks[c >> 6] >> (c & 63)) & 1;
+  };
+  const LanePlacement p = placement(L);
+#if CAPSIFT_WIDE_LANES
+  if (resolve(width) == LaneWidth::kFour) {
+    in_four_lanes(ras, decs, count, p, one, KeepMarked{marks, kept, k});
+    return k;
   }
+#endif
+  place_in_lanes<2>(ras, decs, count, p, one, KeepMarked{marks, kept, k});
   return k;
 }
 

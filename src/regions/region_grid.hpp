@@ -129,7 +129,10 @@ class RegionGrid {
   // and the plain ones whose filter cell is marked: the fine cell when the
   // fine filter exists (each of its bits is set by the same rules as the
   // coarse cells, so it is sound alone), else the coarse cell's occupancy.
-  std::size_t keep_block(const double* ras, const double* decs, std::size_t count, std::uint32_t* kept) const noexcept;
+  // Placed in lanes as filter_cells() places them, each lane's bit then
+  // tested in turn.
+  std::size_t keep_block(const double* ras, const double* decs, std::size_t count, std::uint32_t* kept,
+                         LaneWidth width = LaneWidth::kBest) const noexcept;
   // The filter cell of each position (kNotPlain where it is not plain),
   // groups of positions in [0, 360) x [-90, 90] placed with vector
   // instructions, two lanes (SSE2) or four (AVX2, where the processor has

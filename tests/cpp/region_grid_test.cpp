@@ -339,8 +339,7 @@ TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
     EXPECT_EQ(grid->has_fine_filter(), positions == kInf);
     for (const std::size_t offset : {0, 1}) {
       const std::size_t count = sky.size() - offset;
-      std::vector<std::uint32_t> kept(count), expected;
-      kept.resize(grid->keep_block(sky.ras.data() + offset, sky.decs.data() + offset, count, kept.data()));
+      std::vector<std::uint32_t> expected;
       for (std::size_t j = 0; j < count; ++j) {
         const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
         std::size_t cell = 0;
@@ -348,7 +347,13 @@ TEST(RegionGrid, FirstPassKeepsWhatEachPositionsCellKeeps) {
                           (grid->has_fine_filter() ? grid->fine_occupied(ra, dec) : grid->occupied(cell));
         if (keep) expected.push_back(static_cast<std::uint32_t>(j));
       }
-      EXPECT_EQ(kept, expected) << "offset " << offset << ", side " << side << ", positions " << positions;
+      for (const auto width : {LaneWidth::kTwo, LaneWidth::kFour}) {
+        if (width == LaneWidth::kFour && !wide_lanes_available()) continue;
+        std::vector<std::uint32_t> kept(count);
+        kept.resize(grid->keep_block(sky.ras.data() + offset, sky.decs.data() + offset, count, kept.data(), width));
+        EXPECT_EQ(kept, expected) << "offset " << offset << ", side " << side << ", positions " << positions
+                                  << ", lanes " << (width == LaneWidth::kTwo ? 2 : 4);
+      }
       std::vector<std::uint32_t> cells_one_by_one(count);
       for (std::size_t j = 0; j < count; ++j) {
         const double ra = sky.ras[offset + j], dec = sky.decs[offset + j];
