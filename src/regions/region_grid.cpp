@@ -25,7 +25,8 @@ void set_bit(Bits& bits, std::size_t i) {
 }  // namespace
 
 double RegionGrid::normalised_ra(double ra) noexcept {
-  double a = std::fmod(ra, 360.0);  // exact
+  if (ra >= 0 && ra < 360) return ra;  // what fmod returns, -0.0 included
+  double a = std::fmod(ra, 360.0);     // exact
   if (a < 0) a += 360.0;            // may round up to 360.0, which col() clamps
   return a;
 }
@@ -61,8 +62,18 @@ RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
   if (e.dec_hi >= polar || e.dec_lo <= -polar || std::fabs(cap.center.dec) > 89) return e;  // every column
   // The cap's tangent meridians: |ra - ra_c| <= asin(sin rho / cos dec_c).
   // The ratio stays below sin(89.9 - |dec_c|) / cos(dec_c) < 1 here.
-  const double ratio = std::sin(rho * trig::kDegToRad) / std::cos(cap.center.dec * trig::kDegToRad);
-  e.half = std::asin(std::min(ratio, 1.0)) * trig::kRadToDeg + kMarginDeg;
+  const double r = rho * trig::kDegToRad;
+  const double cos_dec = std::cos(cap.center.dec * trig::kDegToRad);
+  // Small caps, the many of a long list, skip the sin and the asin: with
+  // y = sin rho / cos dec_c <= u = rho / cos dec_c (sin x <= x), and
+  // asin y = atan(y / sqrt(1 - y^2)) <= y / sqrt(1 - y^2), increasing in y,
+  // the half-width is at most u / sqrt(1 - u^2).  For u <= 1/16 that bound
+  // exceeds the exact width by under 0.3% (u^2 / 3 + rho^2 / 6), a few
+  // columns' worth at most; its rounding (a few ulps) is far below the
+  // kMarginDeg added, as is that of the exact form.
+  const double u = r / cos_dec;
+  const double half = u <= 1.0 / 16 ? u / std::sqrt(1 - u * u) : std::asin(std::min(std::sin(r) / cos_dec, 1.0));
+  e.half = half * trig::kRadToDeg + kMarginDeg;
   if (!(e.half < 180)) return e;
   e.every_column = false;
   e.a = normalised_ra(cap.center.ra);
@@ -377,9 +388,16 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
       }
     });
   }
+  // A word of 64 cells at a time, without branches.
   g.occupied_.assign((cells + 63) / 64, 0);
-  for (std::size_t cell = 0; cell < cells; ++cell) {
-    if (g.start_[cell + 1] != g.start_[cell] || g.covered_[cell]) set_bit(g.occupied_, cell);
+  for (std::size_t word = 0; word < g.occupied_.size(); ++word) {
+    std::uint64_t bits = 0;
+    const std::size_t end = std::min(cells, 64 * word + 64);
+    for (std::size_t cell = 64 * word; cell < end; ++cell) {
+      const bool listed = (g.start_[cell + 1] != g.start_[cell]) | (g.covered_[cell] != 0);
+      bits |= std::uint64_t{listed} << (cell & 63);
+    }
+    g.occupied_[word] = bits;
   }
 
   // The fine filter: kFine^2 bits per cell, each cap marking the fine cells
