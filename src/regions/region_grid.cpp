@@ -146,22 +146,29 @@ struct StoreCells {
   }
 };
 
-// The first pass's test of a group of filter cells: writes j + l to `kept`
-// for each lane l whose cell's bit is set, in lane order.
-struct KeepMarked {
-  const std::uint64_t* marks;
-  std::uint32_t* kept;
-  std::size_t& k;
-
-  template <class Cells>
-  [[gnu::always_inline]] void operator()(std::size_t j, const Cells& cells) const {
-    for (std::size_t l = 0; l < sizeof(Cells) / sizeof(std::int32_t); ++l) {
-      const auto c = static_cast<std::uint32_t>(cells[l]);
+// The first pass in lanes: writes to `kept`, ascending, the indices of the
+// positions that are not plain or whose filter cell's bit is set, and
+// returns how many.  The count lives in this frame, in a register.
+template <int kLanes, class Lattice>
+[[gnu::always_inline]] inline std::size_t keep_in_lanes(const double* ras, const double* decs, std::size_t count,
+                                                        const Lattice& L, const std::uint64_t* marks,
+                                                        std::uint32_t* kept) {
+  std::size_t k = 0;
+  const auto marked = [&](std::size_t c) { return (marks[c >> 6] >> (c & 63)) & 1; };
+  // Lanes outside [0, 360) x [-90, 90], one by one.
+  const auto one = [&](std::size_t j) {
+    kept[k] = static_cast<std::uint32_t>(j);
+    k += RegionGrid::plain(ras[j], decs[j]) ? marked(L.cell(ras[j], decs[j])) : 1;
+  };
+  const auto group = [&](std::size_t j, const typename LaneTypes<kLanes>::Ints& cells) {
+    for (int l = 0; l < kLanes; ++l) {
       kept[k] = static_cast<std::uint32_t>(j + l);
-      k += (marks[c >> 6] >> (c & 63)) & 1;
+      k += marked(static_cast<std::uint32_t>(cells[l]));
     }
-  }
-};
+  };
+  place_in_lanes<kLanes>(ras, decs, count, placement(L), one, group);
+  return k;
+}
 
 #if CAPSIFT_WIDE_LANES
 // Four lanes with AVX2, on the processors that have it (chosen at run time;
@@ -170,6 +177,13 @@ template <class One, class Group>
 [[gnu::target("avx2")]] void in_four_lanes(const double* ras, const double* decs, std::size_t count,
                                            const LanePlacement& p, One&& one, Group&& group) {
   place_in_lanes<4>(ras, decs, count, p, one, group);
+}
+
+template <class Lattice>
+[[gnu::target("avx2")]] std::size_t keep_in_four_lanes(const double* ras, const double* decs, std::size_t count,
+                                                       const Lattice& L, const std::uint64_t* marks,
+                                                       std::uint32_t* kept) {
+  return keep_in_lanes<4>(ras, decs, count, L, marks, kept);
 }
 #endif
 
@@ -192,27 +206,10 @@ std::size_t RegionGrid::keep_block(const double* ras, const double* decs, std::s
                                    LaneWidth width) const noexcept {
   const Lattice& L = has_fine_ ? fine_ : coarse_;
   const std::uint64_t* marks = (has_fine_ ? fine_bits_ : occupied_).data();
-  std::size_t k = 0;
-  // Lanes that are not in [0, 360) x [-90, 90], one by one: kept when not
-  // plain, else by their cell's bit.
-  const auto one = [&](std::size_t j) {
-    kept[k] = static_cast<std::uint32_t>(j);
-    if (!plain(ras[j], decs[j])) {
-      ++k;
-      return;
-    }
-    const std::size_t c = L.cell(ras[j], decs[j]);
-    k += (marks[c >> 6] >> (c & 63)) & 1;
-  };
-  const LanePlacement p = placement(L);
 #if CAPSIFT_WIDE_LANES
-  if (resolve(width) == LaneWidth::kFour) {
-    in_four_lanes(ras, decs, count, p, one, KeepMarked{marks, kept, k});
-    return k;
-  }
+  if (resolve(width) == LaneWidth::kFour) return keep_in_four_lanes(ras, decs, count, L, marks, kept);
 #endif
-  place_in_lanes<2>(ras, decs, count, p, one, KeepMarked{marks, kept, k});
-  return k;
+  return keep_in_lanes<2>(ras, decs, count, L, marks, kept);
 }
 
 std::pair<double, double> RegionGrid::plain_declination_range(const double* ras, const double* decs,
