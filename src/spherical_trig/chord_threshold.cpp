@@ -15,8 +15,17 @@ namespace {
 }  // namespace
 
 double chord_threshold(double radius_deg) {
+  // The regions of one long list mostly share a radius (a cross-match of
+  // 10^5 apertures of 1 arcsecond): the last answer is kept, per thread,
+  // and given again for the same radius (0.0 and -0.0 both give +0.0; NaN
+  // never compares equal, so it is always computed).
+  thread_local double last_radius = std::nan(""), last_threshold = std::nan("");
+  if (radius_deg == last_radius) return last_threshold;
   const double s = std::sin((radius_deg * kDegToRad) * 0.5);
-  return (s + s) * (s + s);
+  const double t = (s + s) * (s + s);
+  last_radius = radius_deg;
+  last_threshold = t;
+  return t;
 }
 
 double checked_chord_threshold(double angular_separation_degrees, SourceLocation where) {

@@ -25,6 +25,22 @@ TEST(ChordThreshold, EndpointsAreExact) {
   EXPECT_NEAR(chord_threshold(90), 2.0, 1e-15);
 }
 
+TEST(ChordThreshold, EachRadiusGetsItsOwnThresholdWhateverCameBefore) {
+  // Repeats, alternations, both zeros, NaN between equal radii.
+  const double radii[] = {0.5, 0.5, 1.0, 0.5, -0.0, 0.0, -0.0, kNaN, 0.5, 180, 180, 1e-300, 1e-300, 0.5};
+  for (const double r : radii) {
+    const double s = std::sin((r * kDegToRad) * 0.5);
+    const double expected = (s + s) * (s + s);
+    const double t = chord_threshold(r);
+    if (std::isnan(r)) {
+      EXPECT_TRUE(std::isnan(t));
+    } else {
+      EXPECT_EQ(std::signbit(t), std::signbit(expected)) << r;
+      EXPECT_EQ(t, expected) << r;
+    }
+  }
+}
+
 TEST(ChordThreshold, CheckedAcceptsClosedRange) {
   const double ok[] = {0.0, -0.0, 1e-300, 0.5, 90, 180};
   for (double r : ok) EXPECT_EQ(checked_chord_threshold(r), chord_threshold(r));
