@@ -16,11 +16,16 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
   }
   const std::size_t cells = std::clamp(std::max(16 * r, positions / 4), kMinCells, kMaxCells);
   const std::size_t entries = std::max(kMinEntries, 4 * positions + 64 * r);
-  // The typical reach: the median of the finite ones.
-  ScratchVector<double> reach;
-  reach.reserve(r);
-  for (const QueryCap& c : caps)
-    if (std::isfinite(c.reach_deg)) reach.push_back(c.reach_deg);
+  // The typical reach: the median of the finite ones among up to 1,024
+  // evenly spaced caps (a sample sizes the grid as well as all of them).
+  constexpr std::size_t kSamples = PathCosts::kSamples;
+  const std::size_t samples = caps.size() < kSamples ? caps.size() : kSamples;
+  std::vector<double> reach;
+  reach.reserve(samples);
+  for (std::size_t k = 0; k < samples; ++k) {
+    const double d = caps[k * caps.size() / samples].reach_deg;
+    if (std::isfinite(d)) reach.push_back(d);
+  }
   double typical = 45;
   if (!reach.empty()) {
     std::nth_element(reach.begin(), reach.begin() + reach.size() / 2, reach.end());
