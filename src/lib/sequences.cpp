@@ -92,8 +92,13 @@ void for_each_item(PyObject* obj, const char* param, Take&& take) {
           is_list ? reinterpret_cast<PyListObject*>(obj)->ob_item : reinterpret_cast<PyTupleObject*>(obj)->ob_item;
       if (i >= n) return;
       const Py_ssize_t stop = n < next_poll ? n : next_poll;
-      while (i < stop)
+      // The items' objects lie wherever they were allocated: each is
+      // fetched kAhead items before it is read.
+      constexpr Py_ssize_t kAhead = 16;
+      while (i < stop) {
+        if (i + kAhead < stop) __builtin_prefetch(items[i + kAhead]);
         if (take(items[i++])) break;
+      }
       if (i >= next_poll) {
         kSignalCheck();
         next_poll += static_cast<Py_ssize_t>(kPollInterval);
