@@ -297,6 +297,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     extents.push_back(e);
   }
   double side = std::isfinite(side_deg) && side_deg > 0 ? side_deg : kLargestSideDeg;
+  const std::size_t max_entries = std::min(limits.max_entries, kMaxEntries);
   std::size_t entries = 0;
   ScratchVector<Span> spans;  // of the lattice tried last: complete once it fits
   spans.reserve(caps.size());
@@ -307,14 +308,15 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     const std::size_t cells = g.coarse_.rows * g.coarse_.cols;
     std::size_t total = 0;
     spans.clear();
-    if (cells <= limits.max_cells) {
+    const bool cells_fit = cells <= std::min(limits.max_cells, kMaxFineCells);
+    if (cells_fit) {
       for (const Extent& e : extents) {
         spans.push_back(g.coarse_.span_of(e));
         total += spans.back().cells();
-        if (total > limits.max_entries) break;
+        if (total > max_entries) break;
       }
     }
-    if (cells <= limits.max_cells && total <= limits.max_entries) {
+    if (cells_fit && total <= max_entries) {
       entries = total;
       break;
     }

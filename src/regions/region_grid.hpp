@@ -82,6 +82,10 @@ class RegionGrid {
   static constexpr double kMaxPlainRa = 1e6;
   static constexpr std::size_t kFine = 4;
   static constexpr std::size_t kMaxFineCells = std::size_t{1} << 25;  // 4 MiB of bits
+  // Cell numbers (in lanes) are 32-bit, as are the offsets into the
+  // entries: a grid has at most kMaxFineCells cells and kMaxEntries
+  // entries, whatever the limits say.
+  static constexpr std::size_t kMaxEntries = 0xFFFFFFFF;
 
   struct Limits {
     std::size_t max_cells;

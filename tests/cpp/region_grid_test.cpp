@@ -408,6 +408,13 @@ TEST(RegionGrid, CellsAndLimits) {
   // Too many entries for any grid: no grid at all.
   const std::vector<QueryCap> everywhere(200, QueryCap{{0, 0}, 180, true});
   EXPECT_FALSE(RegionGrid::build(everywhere, 1.0, {1u << 20, 1000}));
+  // Limits beyond what 32-bit cell numbers and offsets hold: the grid is
+  // coarsened until it has at most kMaxFineCells cells, and a plan for 2 x
+  // 10^9 positions asks for at most kMaxEntries entries.
+  const auto coarse = RegionGrid::build(caps, 0.01, {std::size_t{1} << 40, std::size_t{1} << 40});
+  ASSERT_TRUE(coarse);
+  EXPECT_LE(coarse->rows() * coarse->cols(), RegionGrid::kMaxFineCells);
+  EXPECT_LE(plan_grid(everywhere, 2'000'000'000).limits.max_entries, RegionGrid::kMaxEntries);
 }
 
 }  // namespace
