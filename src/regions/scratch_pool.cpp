@@ -21,12 +21,17 @@ std::size_t block_bytes(std::size_t bytes) noexcept {
   return (bytes + page - 1) / page * page;
 }
 
-void* fresh(std::size_t block) {
+// A new block for a request of `bytes`.  Huge pages are advised only for
+// requests of kHugeBytes and more: a huge page is cleared whole at its first
+// touch, so a request of 2.1 MB in a block of 4 MiB would cost 4 MiB.
+void* fresh(std::size_t block, std::size_t bytes) {
   if (block < ScratchPool::kHugeBytes) return ::operator new(block);
   void* p = std::aligned_alloc(ScratchPool::kHugePage, block);
   if (!p) throw std::bad_alloc();
 #if defined(MADV_HUGEPAGE)
-  ::madvise(p, block, MADV_HUGEPAGE);  // advice only: failure changes nothing
+  if (bytes >= ScratchPool::kHugeBytes) ::madvise(p, block, MADV_HUGEPAGE);  // advice only: failure changes nothing
+#else
+  (void)bytes;
 #endif
   return p;
 }
@@ -110,7 +115,7 @@ void* ScratchPool::take(std::size_t bytes) {
   const std::size_t block = block_bytes(bytes);
   if (block <= kRetainBytes)
     if (void* p = kept().take(block)) return p;
-  return fresh(block);
+  return fresh(block, bytes);
 }
 
 void ScratchPool::give(void* p, std::size_t bytes) noexcept {

@@ -3,8 +3,10 @@
 //
 // Contract
 //   * take(bytes) returns storage for `bytes` bytes, aligned for any type
-//     (and to 2 MiB from kHugeBytes up); give(p, bytes) hands it back, with
-//     the same `bytes`.  The contents of a block taken are unspecified.
+//     (and to 2 MiB in blocks of kHugeBytes and more, which are advised as
+//     huge pages when first taken for a request of kHugeBytes or more);
+//     give(p, bytes) hands it back, with the same `bytes`.  The contents of
+//     a block taken are unspecified.
 //   * Blocks below kSmallestBytes come from operator new and go back to it.
 //     From kSmallestBytes up, a request is rounded up to its size class (a
 //     power of two); a block that comes back is kept for the next request
@@ -34,8 +36,8 @@ struct ScratchPool {
   // of converted coordinates, 1 MB of flags) and 10^5 regions (about 20 MB
   // of records and grid) reuses everything it needs.
   static constexpr std::size_t kRetainBytes = std::size_t{64} << 20;
-  // From 4 MiB up, blocks are aligned to 2 MiB and advised as transparent
-  // huge pages (what numpy does for its own large arrays).
+  // Requests from 4 MiB up are advised as transparent huge pages (what
+  // numpy does for its own large arrays).
   static constexpr std::size_t kHugeBytes = std::size_t{4} << 20;
   static constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
