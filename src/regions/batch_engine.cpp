@@ -15,7 +15,8 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
     for (const QueryCap& c : caps) r += RegionGrid::may_reach(c, dec_lo, dec_hi);
   }
   const std::size_t cells = std::clamp(std::max(16 * r, positions / 4), kMinCells, kMaxCells);
-  // (4 x 10^9 positions would need more than 32-bit offsets allow.)
+  // (Past 10^9 positions, four entries each are more than 32-bit offsets
+  // hold: RegionGrid::kMaxEntries.)
   const std::size_t entries = std::min(RegionGrid::kMaxEntries, std::max(kMinEntries, 4 * positions + 64 * r));
   // The typical reach: the median of the finite ones among up to 1,024
   // evenly spaced caps (a sample sizes the grid as well as all of them).

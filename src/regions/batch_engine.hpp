@@ -163,7 +163,8 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
 // declinations [dec_lo, dec_hi], or one per four positions (at
 // least 4,096, at most 2^21: 10 MB of offsets and flags, and the occupancy
 // bits of 10^6 positions' 250,000 cells fit a 32 KiB cache), and at most
-// 4 entries per position plus 64 per region (at least 2^20).
+// 4 entries per position plus 64 per region (at least 2^20, at most
+// RegionGrid::kMaxEntries).
 struct GridPlan {
   double side_deg;
   RegionGrid::Limits limits;
