@@ -27,7 +27,7 @@ void set_bit(Bits& bits, std::size_t i) {
 double RegionGrid::normalised_ra(double ra) noexcept {
   if (ra >= 0 && ra < 360) return ra;  // what fmod returns, -0.0 included
   double a = std::fmod(ra, 360.0);     // exact
-  if (a < 0) a += 360.0;            // may round up to 360.0, which col() clamps
+  if (a < 0) a += 360.0;               // may round up to 360.0, which col() clamps
   return a;
 }
 

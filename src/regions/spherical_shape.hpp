@@ -55,20 +55,20 @@ using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 struct DeclinationBand;
 
 template <class R>
-concept SphericalShape = requires(const R& r, double ra, double dec, trig::SkyPositions positions,
-                                  const trig::PointTree& tree, std::span<std::uint8_t> out, const SignalCheck& check,
-                                  decltype(r.member_test())& t) {
-  { r.is_inside(ra, dec) } -> std::same_as<bool>;
-  { r.are_inside(positions) } -> std::same_as<Mask>;
-  { r.are_inside_tree(tree) } -> std::same_as<Mask>;
-  { r.add_to_union(tree, out, check) } -> std::same_as<void>;
-  { r.scan_band() } -> std::same_as<DeclinationBand>;
-  { r.query_cap() } -> std::same_as<QueryCap>;
-  { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
-  { r.complete(t) } -> std::same_as<void>;
-  { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
-  { r.test_work() } -> std::same_as<std::size_t>;
-};
+concept SphericalShape =
+    requires(const R& r, double ra, double dec, trig::SkyPositions positions, const trig::PointTree& tree,
+             std::span<std::uint8_t> out, const SignalCheck& check, decltype(r.member_test())& t) {
+      { r.is_inside(ra, dec) } -> std::same_as<bool>;
+      { r.are_inside(positions) } -> std::same_as<Mask>;
+      { r.are_inside_tree(tree) } -> std::same_as<Mask>;
+      { r.add_to_union(tree, out, check) } -> std::same_as<void>;
+      { r.scan_band() } -> std::same_as<DeclinationBand>;
+      { r.query_cap() } -> std::same_as<QueryCap>;
+      { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
+      { r.complete(t) } -> std::same_as<void>;
+      { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
+      { r.test_work() } -> std::same_as<std::size_t>;
+    };
 
 // Fails internally with "candidate index out of range: ..." unless
 // index < limit.  The test is inline; the text is built on the failing

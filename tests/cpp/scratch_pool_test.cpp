@@ -77,7 +77,9 @@ TEST_F(ScratchPoolTest, KeepsAtMostItsBoundAndTheNewestBlocks) {
 }
 
 TEST_F(ScratchPoolTest, VectorsOfTheAllocatorGiveTheirStorageToThePool) {
-  { ScratchVector<double> column(1'000'000, 0.5); }
+  {
+    ScratchVector<double> column(1'000'000, 0.5);
+  }
   EXPECT_EQ(ScratchPool::retained(), 8 * kMiB);  // 8 MB of doubles, in the 8 MiB class
 }
 
