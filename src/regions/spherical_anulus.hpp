@@ -65,11 +65,7 @@ struct SphericalAnulus {
   };
 
   bool is_inside(double ra_point, double dec_point) const;
-  Test member_test() const {
-    Test test = checked_test();
-    complete(test);
-    return test;
-  }
+  Test member_test() const { return completed_test(*this); }
   Test checked_test() const;
   void complete(Test& test) const { test.q = trig::unit_vector(center.ra, center.dec); }
   std::size_t test_work() const noexcept { return Test::kWork; }

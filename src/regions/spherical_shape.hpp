@@ -54,6 +54,15 @@ using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 
 struct DeclinationBand;
 
+// The whole many-position predicate of a shape whose centre vector waits
+// for complete(): its radii checked, then the vector computed.
+template <class Shape>
+auto completed_test(const Shape& shape) {
+  auto test = shape.checked_test();
+  shape.complete(test);
+  return test;
+}
+
 template <class R>
 concept SphericalShape =
     requires(const R& r, double ra, double dec, trig::SkyPositions positions, const trig::PointTree& tree,
