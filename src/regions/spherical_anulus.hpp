@@ -50,13 +50,20 @@ struct SphericalAnulus {
   double outer_radius;
 
   // The ring's predicate on squared chords: within the padded outer radius
-  // and not within the padded inner one.  Made by member_test(), which runs
-  // the radius checks in their stated order.
+  // and not within the padded inner one.  Made by checked_test(), which runs
+  // the radius checks in their stated order, and complete(), which computes
+  // q from the centre the test carries (as the aperture's does).
   struct Test {
     trig::Vec3 q;
-    bool has_inner;  // false when the padded inner radius is negative
     double inner, outer;
+    trig::SkyPoint center;
+    bool has_inner;  // false when the padded inner radius is negative
+    bool ready;      // q is the centre's unit vector
     static constexpr std::size_t kWork = 1;
+    void complete() noexcept {
+      q = trig::unit_vector(center.ra, center.dec);
+      ready = true;
+    }
     bool removed(double d) const noexcept { return has_inner && d <= inner; }
     bool operator()(const trig::Vec3& p) const noexcept {
       const double d = trig::squared_distance(p, q);
@@ -67,7 +74,6 @@ struct SphericalAnulus {
   bool is_inside(double ra_point, double dec_point) const;
   Test member_test() const { return completed_test(*this); }
   Test checked_test() const;
-  void complete(Test& test) const { test.q = trig::unit_vector(center.ra, center.dec); }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, outer_radius + kOuterPadDeg, false}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + kOuterPadDeg); }

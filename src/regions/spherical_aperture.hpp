@@ -27,17 +27,26 @@ struct SphericalAperture {
   double radius_deg;
 
   // The many-position predicate on a unit vector, with its radius checked.
+  // checked_test() leaves q to complete(); the test carries the centre, so
+  // that completing it when a position first meets the region reads no
+  // memory beyond its own 56 bytes (the grid's candidates are scattered:
+  // each record more would be one more cache miss).
   struct Test {
     trig::Vec3 q;
     double t;
+    trig::SkyPoint center;
+    bool ready;  // q is the centre's unit vector
     static constexpr std::size_t kWork = 1;
+    void complete() noexcept {
+      q = trig::unit_vector(center.ra, center.dec);
+      ready = true;
+    }
     bool operator()(const trig::Vec3& p) const noexcept { return trig::squared_distance(p, q) <= t; }
   };
 
   bool is_inside(double ra_point, double dec_point) const;
   Test member_test() const { return completed_test(*this); }
   Test checked_test() const;
-  void complete(Test& test) const { test.q = trig::unit_vector(center.ra, center.dec); }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, radius_deg, true}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, radius_deg); }

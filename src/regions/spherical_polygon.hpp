@@ -74,13 +74,14 @@ class SphericalPolygon {
   struct Test {
     const SphericalPolygon* polygon;
     double t;
+    static constexpr bool ready = true;  // the centre's unit vector is made with the polygon
+    void complete() const noexcept {}
     bool operator()(const trig::Vec3& P) const {
       return trig::squared_distance(P, polygon->center_vector_) <= t && polygon->winding_inside(P);
     }
   };
-  Test member_test() const { return checked_test(); }
+  Test member_test() const { return completed_test(*this); }
   Test checked_test() const;
-  void complete(Test&) const noexcept {}  // the centre's unit vector is made with the polygon
   std::size_t test_work() const noexcept { return vertices_.size(); }
   QueryCap query_cap() const { return QueryCap{center_, cap_radius_, false}; }
 

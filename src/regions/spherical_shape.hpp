@@ -12,8 +12,9 @@
 //       r.member_test() -> callable(Vec3) -> bool the predicate itself, radii checked
 //       r.checked_test() -> that callable's type  the same with its radii checked, its
 //                                                 centre's unit vector not yet computed
-//       r.complete(test)                          computes it: member_test() is
-//                                                 complete(checked_test()), bit for bit
+//                                                 unless test.ready
+//       test.complete()                           computes it: member_test() is
+//                                                 checked_test() then complete(), bit for bit
 //       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan form, add_scan_to_union(r, positions, out, check), is written
 //     once below over scan_band, member_test and test_work.
@@ -54,12 +55,12 @@ using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 
 struct DeclinationBand;
 
-// The whole many-position predicate of a shape whose centre vector waits
-// for complete(): its radii checked, then the vector computed.
+// The whole many-position predicate: its radii checked, then the centre's
+// vector computed.
 template <class Shape>
 auto completed_test(const Shape& shape) {
   auto test = shape.checked_test();
-  shape.complete(test);
+  test.complete();
   return test;
 }
 
@@ -74,7 +75,8 @@ concept SphericalShape =
       { r.scan_band() } -> std::same_as<DeclinationBand>;
       { r.query_cap() } -> std::same_as<QueryCap>;
       { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
-      { r.complete(t) } -> std::same_as<void>;
+      { t.complete() } -> std::same_as<void>;
+      { t.ready } -> std::convertible_to<bool>;
       { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
       { r.test_work() } -> std::same_as<std::size_t>;
     };
