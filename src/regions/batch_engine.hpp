@@ -140,10 +140,14 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
   // tree over so few positions costs next to nothing, and each cap query
   // prunes at once, while a grid pays to register every cap.  Wider caps
   // return many hits a query, which the grid's first-hit union avoids.
+  // "Most" is judged on up to 1,024 evenly spaced regions: a pass over all
+  // of 10^5 region records (each a cache miss) costs as much as the tree.
   if (n <= regions.size()) {
+    const std::size_t sampled = regions.size() < PathCosts::kSamples ? regions.size() : PathCosts::kSamples;
     std::size_t small = 0;
-    for (const R* region : regions) small += region->query_cap().reach_deg < PathCosts::kWideCapDeg;
-    if (2 * small >= regions.size()) return BatchPath::kTree;
+    for (std::size_t k = 0; k < sampled; ++k)
+      small += regions[k * regions.size() / sampled]->query_cap().reach_deg < PathCosts::kWideCapDeg;
+    if (2 * small >= sampled) return BatchPath::kTree;
   }
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
   double scan_ns = 0;
