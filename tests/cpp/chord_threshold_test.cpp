@@ -26,8 +26,10 @@ TEST(ChordThreshold, EndpointsAreExact) {
 }
 
 TEST(ChordThreshold, EachRadiusGetsItsOwnThresholdWhateverCameBefore) {
-  // Repeats, alternations, both zeros, NaN between equal radii.
-  const double radii[] = {0.5, 0.5, 1.0, 0.5, -0.0, 0.0, -0.0, kNaN, 0.5, 180, 180, 1e-300, 1e-300, 0.5};
+  // Repeats, alternations of two and rotations of three, both zeros, NaN
+  // between equal radii.
+  const double radii[] = {0.5, 0.5,  1.0,  0.5, 1.0, 2.0, 0.5,    1.0,    2.0, -0.0,
+                          0.0, -0.0, kNaN, 0.5, 180, 180, 1e-300, 1e-300, 0.5};
   for (const double r : radii) {
     const double s = std::sin((r * kDegToRad) * 0.5);
     const double expected = (s + s) * (s + s);
