@@ -90,8 +90,11 @@ bool SphericalPolygon::is_inside(double ra_point, double dec_point) const {
 }
 
 SphericalPolygon::Test SphericalPolygon::checked_test() const {
-  // Same radius check as the tree form; equal to cap_threshold_ when it passes.
-  return Test{this, trig::checked_chord_threshold(cap_radius_)};
+  // The same radius check as the tree form; when it passes, the threshold
+  // is cap_threshold_, made from the same radius by the same function.
+  if (!(0 <= cap_radius_ && cap_radius_ <= 180)) [[unlikely]]
+    return Test{this, trig::checked_chord_threshold(cap_radius_)};  // fails
+  return Test{this, cap_threshold_};
 }
 
 void SphericalPolygon::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,
