@@ -193,6 +193,15 @@ inline bool spans_most_declinations(trig::SkyPositions positions, std::size_t n)
   return hi - lo >= 160;
 }
 
+// Starts fetching both cache lines an object of up to 64 bytes may straddle
+// (a 56-byte test at an index times 56 lies across two lines 3 times in 4).
+template <class T>
+inline void prefetch_whole(const T& object) noexcept {
+  static_assert(sizeof(T) <= 64);
+  __builtin_prefetch(&object);
+  __builtin_prefetch(reinterpret_cast<const char*>(&object) + sizeof(T) - 1);
+}
+
 // ORs every region's test into `out` for the positions, through a grid of
 // their caps; false (nothing written) if no grid fits.  The radii are all
 // checked, in list order, before any position is read.
@@ -222,13 +231,19 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   const GridPlan plan = plan_grid(caps, n, dec_lo, dec_hi);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
   if (!grid) return false;
-  // Blocks of positions, in two passes: keep_block keeps the positions whose
-  // filter cell is marked (and those that are not plain); then each kept one
-  // is placed in its cell and answered, stopping at the first region that
-  // accepts.
+  // Blocks of positions, in stages: keep_block keeps the positions whose
+  // filter cell is marked (and those that are not plain); then the kept
+  // ones' cells, their candidate ranges and their first candidates' tests
+  // are read in separate sweeps, each of independent loads, so that the
+  // cache misses of scattered cells overlap instead of queueing one behind
+  // another (10^5 caps of 0.01 degrees: the grid's offsets, 6 MB, and the
+  // tests, 5.6 MB, miss for nearly every kept position); last each kept
+  // position is answered, stopping at the first region that accepts.
   constexpr std::size_t kBlock = RegionGrid::kBlock;
+  constexpr std::uint32_t kAnswered = 0xFFFFFFFF;  // a `first` of a covered cell
   std::uint32_t cells[kBlock];
   std::uint32_t kept[kBlock];
+  std::uint32_t first[kBlock], last[kBlock];
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
@@ -239,22 +254,27 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       std::size_t cell = 0;
       cells[q] =
           grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : RegionGrid::kNotPlain;
+      if (cells[q] != RegionGrid::kNotPlain) grid->prefetch(cell);
     }
     poll.tick(count);
-    constexpr std::size_t kPrefetch = 8;  // the kept cells are scattered over the grid
-    const auto fetch_ahead = [&](std::size_t q) {
-      const std::uint32_t cell = cells[q];
-      grid->prefetch(cell == RegionGrid::kNotPlain ? 0 : cell);
-    };
-    for (std::size_t q = 0; q < m && q < kPrefetch; ++q) fetch_ahead(q);
     for (std::size_t q = 0; q < m; ++q) {
-      if (q + kPrefetch < m) fetch_ahead(q + kPrefetch);
-      const std::size_t i = begin + kept[q];
       const std::uint32_t cell = cells[q];
-      if (cell != RegionGrid::kNotPlain && grid->covered(cell)) {
-        out[i] = 1;
+      if (cell == RegionGrid::kNotPlain) continue;
+      if (grid->covered(cell)) {
+        out[begin + kept[q]] = 1;
+        first[q] = kAnswered;
         continue;
       }
+      std::tie(first[q], last[q]) = grid->candidate_range(cell);
+      grid->prefetch_entry(first[q]);
+    }
+    for (std::size_t q = 0; q < m; ++q)
+      if (cells[q] != RegionGrid::kNotPlain && first[q] != kAnswered && first[q] != last[q])
+        prefetch_whole(tests[grid->entry(first[q])]);
+    for (std::size_t q = 0; q < m; ++q) {
+      const std::size_t i = begin + kept[q];
+      const std::uint32_t cell = cells[q];
+      if (cell != RegionGrid::kNotPlain && (first[q] == kAnswered || first[q] == last[q])) continue;
       const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
       const auto hit = [&](std::size_t k) {
         poll.tick(regions[k]->test_work());
@@ -265,8 +285,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       };
       bool inside = false;
       if (cell != RegionGrid::kNotPlain) {
-        for (const std::uint32_t k : grid->candidates(cell))
-          if ((inside = hit(k))) break;
+        for (std::uint32_t e = first[q]; e != last[q] && !inside; ++e) inside = hit(grid->entry(e));
       } else {  // not a plain position: every region, exactly
         for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
       }

@@ -153,12 +153,20 @@ class RegionGrid {
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }
+  // The same list as offsets [first, last) into the entries, for a caller
+  // that fetches in stages: entry(e) is the region index at offset e.
+  std::pair<std::uint32_t, std::uint32_t> candidate_range(std::size_t cell) const noexcept {
+    return {start_[cell], start_[cell + 1]};
+  }
+  std::uint32_t entry(std::uint32_t e) const noexcept { return entries_[e]; }
   bool covered(std::size_t cell) const noexcept { return covered_[cell] != 0; }
-  // Starts fetching what candidates() and covered() will read for the cell.
+  // Start fetching what candidates() and covered() will read for the cell,
+  // and what entry() will read at offset e.
   void prefetch(std::size_t cell) const noexcept {
     __builtin_prefetch(start_.data() + cell);
     __builtin_prefetch(covered_.data() + cell);
   }
+  void prefetch_entry(std::uint32_t e) const noexcept { __builtin_prefetch(entries_.data() + e); }
 
   std::size_t rows() const noexcept { return coarse_.rows; }
   std::size_t cols() const noexcept { return coarse_.cols; }
