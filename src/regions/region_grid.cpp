@@ -364,12 +364,28 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   // becomes the end of its range by the running sum, and is moved down to
   // its beginning as the caps are written in reverse order, which leaves
   // each cell's region indices ascending.
+  // The occupancy bits come from the counts in the same sweep, a word of 64
+  // cells at a time: a covered cell is one of its cap's own cells, so it
+  // is listed too.
   g.start_.assign(cells + 1, 0);
   for (const Span& s : spans) L.for_each_cell(s, [&](std::size_t cell, std::size_t, std::size_t) { ++g.start_[cell]; });
-  for (std::size_t i = 1; i < cells; ++i) g.start_[i] += g.start_[i - 1];
-  g.start_[cells] = g.start_[cells - 1];
-  g.entries_.resize(g.start_[cells]);
-  g.covered_.assign(cells, 0);
+  g.occupied_.assign((cells + 63) / 64, 0);
+  std::uint32_t sum = 0;
+  for (std::size_t word = 0; word < g.occupied_.size(); ++word) {
+    std::uint64_t bits = 0;
+    const std::size_t end = std::min(cells, 64 * word + 64);
+    for (std::size_t cell = 64 * word; cell < end; ++cell) {
+      bits |= std::uint64_t{g.start_[cell] != 0} << (cell & 63);
+      sum += g.start_[cell];
+      g.start_[cell] = sum;
+    }
+    g.occupied_[word] = bits;
+  }
+  g.start_[cells] = sum;
+  g.entries_.resize(sum);
+  // Covered cells only where covering pays (`cover`, above); otherwise
+  // covered() answers false without memory.
+  if (cover) g.covered_.assign(cells, 0);
   const double cell_radius = (L.h + L.w) / 2;
   for (std::size_t k = caps.size(); k-- > 0;) {
     const QueryCap& cap = caps[k];
@@ -386,17 +402,6 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
         if (s + cell_radius + kMarginDeg <= cap.reach_deg) g.covered_[cell] = 1;
       }
     });
-  }
-  // A word of 64 cells at a time, without branches.
-  g.occupied_.assign((cells + 63) / 64, 0);
-  for (std::size_t word = 0; word < g.occupied_.size(); ++word) {
-    std::uint64_t bits = 0;
-    const std::size_t end = std::min(cells, 64 * word + 64);
-    for (std::size_t cell = 64 * word; cell < end; ++cell) {
-      const bool listed = (g.start_[cell + 1] != g.start_[cell]) | (g.covered_[cell] != 0);
-      bits |= std::uint64_t{listed} << (cell & 63);
-    }
-    g.occupied_[word] = bits;
   }
 
   // The fine filter: kFine^2 bits per cell, each cap marking the fine cells

@@ -159,12 +159,12 @@ class RegionGrid {
     return {start_[cell], start_[cell + 1]};
   }
   std::uint32_t entry(std::uint32_t e) const noexcept { return entries_[e]; }
-  bool covered(std::size_t cell) const noexcept { return covered_[cell] != 0; }
+  bool covered(std::size_t cell) const noexcept { return !covered_.empty() && covered_[cell] != 0; }
   // Start fetching what candidates() and covered() will read for the cell,
   // and what entry() will read at offset e.
   void prefetch(std::size_t cell) const noexcept {
     __builtin_prefetch(start_.data() + cell);
-    __builtin_prefetch(covered_.data() + cell);
+    if (!covered_.empty()) __builtin_prefetch(covered_.data() + cell);
   }
   void prefetch_entry(std::uint32_t e) const noexcept { __builtin_prefetch(entries_.data() + e); }
 
@@ -263,7 +263,7 @@ class RegionGrid {
   bool has_fine_ = false;
   Array<std::uint32_t> start_;      // cells + 1 offsets into entries_
   Array<std::uint32_t> entries_;    // region indices, ascending per cell
-  Array<std::uint8_t> covered_;     // per cell: some fills_cap region covers it
+  Array<std::uint8_t> covered_;     // per cell: some fills_cap region covers it; empty: none does
   Array<std::uint64_t> occupied_;   // per cell, one bit: listed or covered
   Array<std::uint64_t> fine_bits_;  // per fine cell, one bit: some cap registered
 };
