@@ -287,8 +287,51 @@ RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
   return s;
 }
 
-std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, double side_deg, Limits limits) {
+namespace {
+
+// Long lists of caps are registered in the order of their centres'
+// declinations, in kDecBands bands of 0.176 degrees (stable, so by index
+// within a band), caps whose centres are not plain last.  The
+// registration's writes (cell counts, entries, fine bits) then follow the
+// rows a few kilobytes at a time instead of landing anywhere in megabytes
+// of offsets and bits: the grid of 10^5 caps of 0.01 degrees over 10^6
+// positions took 0.8-0.9 of the time of list order to build (Zen 3, one
+// core; those scattered writes had been half of it).  Shorter lists fit
+// the caches either way and keep their order.
+constexpr std::size_t kDecBands = 1024;
+constexpr std::size_t kSortFrom = 4096;
+
+// The caps' indices in registration order, empty for list order.
+ScratchVector<std::uint32_t> registration_order(std::span<const QueryCap> caps) {
+  ScratchVector<std::uint32_t> order;
+  if (caps.size() < kSortFrom) return order;
+  std::vector<std::uint32_t> first(kDecBands + 2, 0);
+  ScratchVector<std::uint16_t> band(caps.size());
+  for (std::size_t k = 0; k < caps.size(); ++k) {
+    const trig::SkyPoint& c = caps[k].center;
+    const double b = (c.dec + 90) * (kDecBands / 180.0);
+    band[k] = static_cast<std::uint16_t>(!plain_centre(c) ? kDecBands : b < kDecBands ? b : kDecBands - 1);
+    ++first[band[k] + 1];
+  }
+  for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+  order.resize(caps.size());
+  for (std::size_t k = 0; k < caps.size(); ++k) order[first[band[k]]++] = static_cast<std::uint32_t>(k);
+  return order;
+}
+
+}  // namespace
+
+std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> list, double side_deg, Limits limits) {
   RegionGrid g;
+  // `caps` in registration order; cap j is region index_of(j) of the list.
+  const ScratchVector<std::uint32_t> order = registration_order(list);
+  ScratchVector<QueryCap> sorted;
+  if (!order.empty()) {
+    sorted.reserve(list.size());
+    for (const std::uint32_t k : order) sorted.push_back(list[k]);
+  }
+  const std::span<const QueryCap> caps = order.empty() ? list : std::span<const QueryCap>(sorted);
+  const auto index_of = [&](std::size_t j) { return order.empty() ? static_cast<std::uint32_t>(j) : order[j]; };
   ScratchVector<Extent> extents;
   extents.reserve(caps.size());
   for (const QueryCap& cap : caps) {
@@ -363,7 +406,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   // Offsets without a second array: start_[c] counts the cell's entries,
   // becomes the end of its range by the running sum, and is moved down to
   // its beginning as the caps are written in reverse order, which leaves
-  // each cell's region indices ascending.
+  // each cell's region indices in registration order.
   // The occupancy bits come from the counts in the same sweep, a word of 64
   // cells at a time: a covered cell is one of its cap's own cells, so it
   // is listed too.
@@ -387,14 +430,15 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   // covered() answers false without memory.
   if (cover) g.covered_.assign(cells, 0);
   const double cell_radius = (L.h + L.w) / 2;
-  for (std::size_t k = caps.size(); k-- > 0;) {
-    const QueryCap& cap = caps[k];
+  for (std::size_t j = caps.size(); j-- > 0;) {
+    const QueryCap& cap = caps[j];
+    const std::uint32_t k = index_of(j);
     // Covering needs a cap at least two cells across; smaller ones cover
     // too few cells to repay the checks.
     const bool may_cover = cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&
                            2 * cell_radius + kMarginDeg <= cap.reach_deg;
-    L.for_each_cell(spans[k], [&](std::size_t cell, std::size_t r, std::size_t c) {
-      g.entries_[--g.start_[cell]] = static_cast<std::uint32_t>(k);
+    L.for_each_cell(spans[j], [&](std::size_t cell, std::size_t r, std::size_t c) {
+      g.entries_[--g.start_[cell]] = k;
       if (may_cover && !g.covered_[cell]) {
         const double dec = -90 + (static_cast<double>(r) + 0.5) * L.h;
         const double ra = (static_cast<double>(c) + 0.5) * L.w;

@@ -150,6 +150,8 @@ class RegionGrid {
   // n, or (90, -90) when none is plain.  Pairs at a time, in vector types.
   static std::pair<double, double> plain_declination_range(const double* ras, const double* decs,
                                                            std::size_t n) noexcept;
+  // The regions listed in the cell, each once: in list order for fewer
+  // than 4,096 caps, else by the declination of their centres.
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }
@@ -262,7 +264,7 @@ class RegionGrid {
   Lattice coarse_, fine_;
   bool has_fine_ = false;
   Array<std::uint32_t> start_;      // cells + 1 offsets into entries_
-  Array<std::uint32_t> entries_;    // region indices, ascending per cell
+  Array<std::uint32_t> entries_;    // region indices, per cell in registration order
   Array<std::uint8_t> covered_;     // per cell: some fills_cap region covers it; empty: none does
   Array<std::uint64_t> occupied_;   // per cell, one bit: listed or covered
   Array<std::uint64_t> fine_bits_;  // per fine cell, one bit: some cap registered
