@@ -296,15 +296,14 @@ namespace {
 // rows a few kilobytes at a time instead of landing anywhere in megabytes
 // of offsets and bits: the grid of 10^5 caps of 0.01 degrees over 10^6
 // positions took 0.8-0.9 of the time of list order to build (Zen 3, one
-// core; those scattered writes had been half of it).  Shorter lists fit
-// the caches either way and keep their order.
+// core; those scattered writes had been half of it).  Lists shorter than
+// RegionGrid::kSortFrom fit the caches either way and keep their order.
 constexpr std::size_t kDecBands = 1024;
-constexpr std::size_t kSortFrom = 4096;
 
 // The caps' indices in registration order, empty for list order.
 ScratchVector<std::uint32_t> registration_order(std::span<const QueryCap> caps) {
   ScratchVector<std::uint32_t> order;
-  if (caps.size() < kSortFrom) return order;
+  if (caps.size() < RegionGrid::kSortFrom) return order;
   std::vector<std::uint32_t> first(kDecBands + 2, 0);
   ScratchVector<std::uint16_t> band(caps.size());
   for (std::size_t k = 0; k < caps.size(); ++k) {

@@ -86,6 +86,7 @@ class RegionGrid {
   // entries: a grid has at most kMaxFineCells cells and kMaxEntries
   // entries, whatever the limits say.
   static constexpr std::size_t kMaxEntries = 0xFFFFFFFF;
+  static constexpr std::size_t kSortFrom = 4096;
 
   struct Limits {
     std::size_t max_cells;
@@ -151,7 +152,8 @@ class RegionGrid {
   static std::pair<double, double> plain_declination_range(const double* ras, const double* decs,
                                                            std::size_t n) noexcept;
   // The regions listed in the cell, each once: in list order for fewer
-  // than 4,096 caps, else by the declination of their centres.
+  // than kSortFrom caps, else by the declination of their centres (see
+  // registration_order in region_grid.cpp).
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
     return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
   }

@@ -122,7 +122,7 @@ TEST(BatchEngine, EveryPathGivesTheUnionOfTheRegionsOwnMasks) {
   // regions.
   Sky few = testing::uniform_sky(4000, 12);
   few.add(12.0, kNaN);
-  expect_union_on_every_path(apertures(4500, 1.0, 13), few, "a long list of apertures");
+  expect_union_on_every_path(apertures(RegionGrid::kSortFrom + 400, 1.0, 13), few, "a long list of apertures");
 }
 
 TEST(BatchEngine, OneFlagPerRightAscension) {
