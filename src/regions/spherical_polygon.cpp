@@ -3,8 +3,10 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <span>
 
 #include "spherical_trig/angular_separation.hpp"
+#include "spherical_trig/approximate_atan2.hpp"
 #include "spherical_trig/chord_threshold.hpp"
 #include "spherical_trig/failure.hpp"
 #include "spherical_trig/spherical_mean.hpp"
@@ -27,13 +29,116 @@ std::int64_t total_order_key(double x) {
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
-// Component of v orthogonal to P, scaled to unit length (P is a unit vector
-// up to rounding; the projection uses it as given).
-Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
+// Component of v orthogonal to P (P is a unit vector up to rounding; the
+// projection uses it as given).
+Vec3 tangent_component(const Vec3& v, const Vec3& P) {
   const double d = (v.x * P.x + v.y * P.y) + v.z * P.z;
-  const Vec3 a{v.x - d * P.x, v.y - d * P.y, v.z - d * P.z};
-  const double l = std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z);
+  return Vec3{v.x - d * P.x, v.y - d * P.y, v.z - d * P.z};
+}
+
+double squared_length(const Vec3& a) { return (a.x * a.x + a.y * a.y) + a.z * a.z; }
+
+// The same, scaled to unit length.
+Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
+  const Vec3 a = tangent_component(v, P);
+  const double l = std::sqrt(squared_length(a));
   return Vec3{a.x / l, a.y / l, a.z / l};
+}
+
+// The signed angle at P from a to b: atan2 of the triple product and the
+// dot product, in the fixed order of the winding sum.
+template <class Atan2>
+double edge_angle(const Vec3& a, const Vec3& b, const Vec3& P, Atan2&& atan2) {
+  const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  const double y = (c.x * P.x + c.y * P.y) + c.z * P.z;
+  const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
+  return atan2(y, x);
+}
+
+// The winding sum as specified: for each edge the endpoints' unit tangent
+// directions at P, the signed angle between them by atan2, summed in ring
+// order; inside when |sum| > pi.  Each vertex's direction is made once and
+// serves both of its edges (the same function of the same inputs, so the
+// same bits).
+bool winding_sum_inside(std::span<const Vec3> V, const Vec3& P) {
+  const std::size_t n = V.size();
+  if (n == 0) return false;
+  const Vec3 first = tangent_direction(V[0], P);
+  Vec3 a = first;
+  double S = 0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const Vec3 b = j + 1 == n ? first : tangent_direction(V[j + 1], P);
+    S += edge_angle(a, b, P, [](double y, double x) { return std::atan2(y, x); });
+    a = b;
+  }
+  return std::fabs(S) > std::numbers::pi;
+}
+
+// A filter that answers the winding test for most positions without atan2
+// or the normalisations, and says when it cannot.
+//
+// In real arithmetic on the rounded vectors, the specified angle of an edge
+// equals atan2((a x b) . P, a . b) for the unnormalised tangent components a
+// and b (dividing both arguments by |a| |b| > 0 leaves atan2 unchanged), so
+// the filter takes that form.  Let phi be that real angle.  Then:
+//   * Distance from the vertices.  The filter goes on only where every
+//     |a|^2 >= kMinTangentSquared = 1e-8: P is at least 1e-4 radians from
+//     each vertex and its antipode.  A component is computed within about
+//     4e-16 (unit inputs, a dot product and a multiply-subtract), so a's
+//     direction is off by under 1e-11 radians, and so is each normalised
+//     direction of the exact sum; with the triple and dot products and
+//     atan2's own ulp, each form's edge angle is within 1e-10 of phi,
+//     the filter's plus kApproximateAtan2Error = 2e-6.
+//   * The branch of atan2.  An angle near +-pi may come out on either side
+//     of the cut, which changes the sum by 2 pi.  The filter goes on only
+//     where x >= 0 or |y| > kCut |x| with kCut = 1e-3, i.e. its angle is at
+//     least atan(1e-3) - 2e-6 > 9.9e-4 radians from +-pi; phi is then at
+//     least 9.9e-4 - 1e-10 from it, so the exact angle is on the same side
+//     of the cut, and the two angles differ by under 2.1e-6.
+//   * The sums.  Over n edges the two sums differ by under n * 2.1e-6 plus
+//     the rounding of the two sums, each under n^2 * 1.2e-16 * pi; the
+//     margin n * 1e-5 + n^2 * 1e-15 exceeds both.  So |S'| >= pi + margin
+//     gives |S| > pi, and |S'| <= pi - margin gives |S| < pi, for the
+//     filter's sum S' and the specified sum S.  Anything between, NaN
+//     included, is left to the exact sum.  Past kMaxFilteredVertices the
+//     margin nears pi and the filter is not tried.
+// Away from the cut the real sum is 2 pi times an integer (the edge angles
+// of a closed ring add up to whole turns), so positions whose |S'| falls
+// within the margin of pi are in practice those the two guards send on
+// already: near a vertex, or near an edge or its antipodal image.
+enum class Winding { kOutside, kInside, kUndecided };
+
+constexpr double kMinTangentSquared = 1e-8;
+constexpr double kCut = 1e-3;
+constexpr std::size_t kMaxFilteredVertices = 100000;
+
+Winding filtered_winding(std::span<const Vec3> V, const Vec3& P) {
+  const std::size_t n = V.size();
+  if (n == 0 || n > kMaxFilteredVertices) return Winding::kUndecided;
+  const Vec3 first = tangent_component(V[0], P);
+  if (!(squared_length(first) >= kMinTangentSquared)) return Winding::kUndecided;  // NaN too
+  Vec3 a = first;
+  double S = 0;
+  bool near_cut = false;
+  for (std::size_t j = 0; j < n; ++j) {
+    Vec3 b = first;
+    if (j + 1 != n) {
+      b = tangent_component(V[j + 1], P);
+      if (!(squared_length(b) >= kMinTangentSquared)) return Winding::kUndecided;
+    }
+    S += edge_angle(a, b, P, [&](double y, double x) {
+      near_cut |= (x < 0) & (std::fabs(y) <= kCut * -x);
+      return trig::approximate_atan2(y, x);
+    });
+    a = b;
+  }
+  if (near_cut) return Winding::kUndecided;
+  const double nd = static_cast<double>(n);
+  const double margin = nd * 1e-5 + nd * nd * 1e-15;
+  const double s = std::fabs(S);
+  if (s >= std::numbers::pi + margin) return Winding::kInside;
+  if (s <= std::numbers::pi - margin) return Winding::kOutside;
+  return Winding::kUndecided;
 }
 
 }  // namespace
@@ -68,18 +173,13 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vec
 }
 
 bool SphericalPolygon::winding_inside(const Vec3& P) const {
-  const std::size_t n = vertices_.size();
-  double S = 0;
-  for (std::size_t j = 0; j < n; ++j) {
-    const Vec3 a = tangent_direction(vertices_[j], P);
-    const Vec3 b = tangent_direction(vertices_[j + 1 == n ? 0 : j + 1], P);
-    const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-    const double y = (c.x * P.x + c.y * P.y) + c.z * P.z;
-    const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
-    S += std::atan2(y, x);
-  }
-  return std::fabs(S) > std::numbers::pi;
+  const Winding w = filtered_winding(vertices_, P);
+  if (w != Winding::kUndecided) [[likely]]
+    return w == Winding::kInside;
+  return winding_sum_inside(vertices_, P);
 }
+
+bool SphericalPolygon::exact_winding_inside(const Vec3& P) const { return winding_sum_inside(vertices_, P); }
 
 bool SphericalPolygon::is_inside(const Vec3& P) const {
   return trig::squared_distance(P, center_vector_) <= cap_threshold_ && winding_inside(P);

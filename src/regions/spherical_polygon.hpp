@@ -26,7 +26,11 @@
 //   * winding_inside(P): sum over edges of the signed angle, seen from P,
 //     between the edge's endpoints projected onto the plane orthogonal to P;
 //     inside when |sum| > pi.  Fixed evaluation order (see the .cpp).
-//     1- and 2-vertex rings sum to 0: nothing is inside.
+//     1- and 2-vertex rings sum to 0: nothing is inside.  A filter with a
+//     bounded arctangent answers first wherever its error provably cannot
+//     change the answer (away from vertices and edges: nearly every
+//     position); the rest take the sum itself.  The answers are those of
+//     the sum alone (exact_winding_inside) bit for bit.
 //   * Many-position forms query the cap through checked_chord_threshold(
 //     cap_radius), which fails for a NaN bounding radius before any position
 //     is looked at (a radius above 180 was already clamped: no failure);
@@ -66,6 +70,9 @@ class SphericalPolygon {
   double cap_radius() const noexcept { return cap_radius_; }
 
   bool winding_inside(const trig::Vec3& P) const;
+  // The winding sum alone, every edge through atan2: what winding_inside
+  // answers, without the filter that decides most positions before it.
+  bool exact_winding_inside(const trig::Vec3& P) const;
   bool is_inside(const trig::Vec3& P) const;
   bool is_inside(double ra_point, double dec_point) const;
 

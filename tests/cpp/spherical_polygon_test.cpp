@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "regions/spherical_anulus.hpp"
@@ -153,3 +154,111 @@ TEST(SphericalPolygon, CandidatesMustIndexTheOutput) {
 }
 
 }  // namespace
+
+// The winding sum transcribed step by step (each edge projects and
+// normalises both of its endpoints, then atan2): the reference for the
+// filtered test and for the sum that reuses each vertex's direction.
+bool reference_winding(const std::vector<Vec3>& V, const Vec3& P) {
+  const auto direction = [&](const Vec3& v) {
+    const double d = (v.x * P.x + v.y * P.y) + v.z * P.z;
+    const Vec3 a{v.x - d * P.x, v.y - d * P.y, v.z - d * P.z};
+    const double l = std::sqrt((a.x * a.x + a.y * a.y) + a.z * a.z);
+    return Vec3{a.x / l, a.y / l, a.z / l};
+  };
+  double S = 0;
+  for (std::size_t j = 0; j < V.size(); ++j) {
+    const Vec3 a = direction(V[j]), b = direction(V[(j + 1) % V.size()]);
+    const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+    S += std::atan2((c.x * P.x + c.y * P.y) + c.z * P.z, (a.x * b.x + a.y * b.y) + a.z * b.z);
+  }
+  return std::fabs(S) > 3.141592653589793;
+}
+
+Vec3 normalised(const Vec3& v) {
+  const double l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+  return {v.x / l, v.y / l, v.z / l};
+}
+Vec3 along(const Vec3& p, const Vec3& d, double t) { return normalised({p.x + t * d.x, p.y + t * d.y, p.z + t * d.z}); }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Positions where the filter must hand over: on and beside every edge (and
+// its antipodal image), down to an ulp or so, at and beside every vertex,
+// and spread over and around the ring.
+std::vector<Vec3> probes(const std::vector<Vec3>& V, const Vec3& centre, std::mt19937_64& rng) {
+  std::vector<Vec3> out;
+  const double offsets[] = {0, 1e-16, 1e-13, 1e-10, 1e-7, 1e-5, 9.9e-5, 1e-4, 1.01e-4, 1e-3, 2e-3, 0.05};
+  for (std::size_t j = 0; j < V.size(); ++j) {
+    const Vec3 &A = V[j], &B = V[(j + 1) % V.size()];
+    const Vec3 N = cross(A, B);
+    const bool has_normal = N.x != 0 || N.y != 0 || N.z != 0;
+    for (const double s : {0.5, 0.25, 1e-3}) {
+      const Vec3 P = normalised({(1 - s) * A.x + s * B.x, (1 - s) * A.y + s * B.y, (1 - s) * A.z + s * B.z});
+      for (const double d : offsets)
+        for (const double sign : {1.0, -1.0}) {
+          const Vec3 Q = has_normal ? along(P, normalised(N), sign * d) : P;
+          out.push_back(Q);
+          out.push_back({-Q.x, -Q.y, -Q.z});
+        }
+    }
+    const Vec3 T = normalised(cross(A, {0.3, -0.5, 0.8}));  // a tangent direction at A
+    for (const double d : offsets) {
+      out.push_back(along(A, T, d));
+      out.push_back(along(A, T, -d));
+      out.push_back(along({-A.x, -A.y, -A.z}, T, d));
+    }
+  }
+  std::normal_distribution<double> g(0, 1);
+  for (int k = 0; k < 2000; ++k) out.push_back(along(centre, {g(rng), g(rng), g(rng)}, 0.2 * std::fabs(g(rng))));
+  out.push_back({kNaN, 0, 1});
+  return out;
+}
+
+// The rings: convex and star-shaped, both windings, a triangle, a ring
+// larger than a hemisphere, a bow tie (windings +1, -1 and 0), a ring
+// wound twice (+-4 pi), a repeated vertex and the degenerate rings.
+std::vector<SphericalPolygon> winding_rings() {
+  std::vector<SphericalPolygon> out;
+  out.push_back(square());
+  out.push_back(SphericalPolygon::make({0, 0, 10, 10}, {0, 10, 10, 0}));
+  out.push_back(SphericalPolygon::make({10, 20, 15}, {-5, -5, 3}));
+  std::vector<double> sr, sd, br, bd;
+  for (int k = 0; k < 12; ++k) {
+    const double r = k % 2 ? 0.4 : 1.5, a = k * 30 * kDegToRad;
+    sr.push_back(200 + r * std::cos(a) / std::cos(40 * kDegToRad));
+    sd.push_back(40 + r * std::sin(a));
+  }
+  out.push_back(SphericalPolygon::make(sr, sd));
+  out.push_back(SphericalPolygon::make({sr.rbegin(), sr.rend()}, {sd.rbegin(), sd.rend()}));
+  for (int k = 0; k < 8; ++k) {
+    br.push_back(45.0 * k);
+    bd.push_back(-20);
+  }
+  out.push_back(SphericalPolygon::make(br, bd));
+  out.push_back(SphericalPolygon::make({0, 10, 0, 10}, {0, 10, 10, 0}));
+  out.push_back(SphericalPolygon::make({0, 8, 4, 0, 8, 4}, {0, 0, 6, 0, 0, 6}));
+  out.push_back(SphericalPolygon::make({0, 10, 10, 10, 0}, {0, 0, 0, 10, 10}));
+  out.push_back(SphericalPolygon::make({5, 6}, {5, 6}));
+  out.push_back(SphericalPolygon::make({5}, {5}));
+  return out;
+}
+
+TEST(SphericalPolygon, FilteredWindingAnswersAsTheSumItselfNearEdgesAndVertices) {
+  std::mt19937_64 rng(31);
+  std::size_t tested = 0, inside = 0;
+  for (const SphericalPolygon& ring : winding_rings()) {
+    const auto V = unit_vectors({ring.vertex_ras(), ring.vertex_decs()});
+    const Vec3 centre = unit_vector(ring.center().ra, ring.center().dec);
+    for (const Vec3& P : probes(V, centre, rng)) {
+      const bool expected = reference_winding(V, P);
+      ASSERT_EQ(ring.exact_winding_inside(P), expected) << P.x << " " << P.y << " " << P.z;
+      ASSERT_EQ(ring.winding_inside(P), expected)
+          << "ring of " << V.size() << " at " << P.x << " " << P.y << " " << P.z;
+      ++tested;
+      inside += expected;
+    }
+  }
+  EXPECT_GT(inside, tested / 10);  // both answers are well represented
+  EXPECT_LT(inside, tested - tested / 10);
+}
