@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <span>
 
@@ -112,34 +113,61 @@ constexpr double kMinTangentSquared = 1e-8;
 constexpr double kCut = 1e-3;
 constexpr std::size_t kMaxFilteredVertices = 100000;
 
-Winding filtered_winding(std::span<const Vec3> V, const Vec3& P) {
-  const std::size_t n = V.size();
+// The filter in lanes of edges: the ring's edges as laid out by
+// SphericalPolygon::edge_lanes_, kLanes at a time, each lane projecting its
+// edge's start and end (so every vertex is checked for its distance, as an
+// end), the guards gathered as masks and the angles summed per lane (any
+// order of the sum is within the margin's rounding term).  The padding
+// edges, from vertex 0 to itself, add exactly 0 and trip no guard.
+template <int kLanes>
+[[gnu::always_inline]] inline Winding filtered_winding(const double* lanes, std::size_t n, std::size_t padded,
+                                                       const Vec3& P) {
+  using Doubles = typename LaneTypes<kLanes>::Doubles;
+  using Masks = typename LaneTypes<kLanes>::Masks;
   if (n == 0 || n > kMaxFilteredVertices) return Winding::kUndecided;
-  const Vec3 first = tangent_component(V[0], P);
-  if (!(squared_length(first) >= kMinTangentSquared)) return Winding::kUndecided;  // NaN too
-  Vec3 a = first;
-  double S = 0;
-  bool near_cut = false;
-  for (std::size_t j = 0; j < n; ++j) {
-    Vec3 b = first;
-    if (j + 1 != n) {
-      b = tangent_component(V[j + 1], P);
-      if (!(squared_length(b) >= kMinTangentSquared)) return Winding::kUndecided;
-    }
-    S += edge_angle(a, b, P, [&](double y, double x) {
-      near_cut |= (x < 0) & (std::fabs(y) <= kCut * -x);
-      return trig::approximate_atan2(y, x);
-    });
-    a = b;
+  const Doubles zero = {};
+  const Doubles px = zero + P.x, py = zero + P.y, pz = zero + P.z;
+  Doubles S = zero;
+  Masks bad = {};
+  for (std::size_t j = 0; j < padded; j += kLanes) {
+    Doubles sx, sy, sz, ex, ey, ez;
+    std::memcpy(&sx, lanes + j, sizeof sx);
+    std::memcpy(&sy, lanes + padded + j, sizeof sy);
+    std::memcpy(&sz, lanes + 2 * padded + j, sizeof sz);
+    std::memcpy(&ex, lanes + 3 * padded + j, sizeof ex);
+    std::memcpy(&ey, lanes + 4 * padded + j, sizeof ey);
+    std::memcpy(&ez, lanes + 5 * padded + j, sizeof ez);
+    const Doubles ds = (sx * px + sy * py) + sz * pz, de = (ex * px + ey * py) + ez * pz;
+    const Doubles ax = sx - ds * px, ay = sy - ds * py, az = sz - ds * pz;
+    const Doubles bx = ex - de * px, by = ey - de * py, bz = ez - de * pz;
+    bad |= ~((bx * bx + by * by) + bz * bz >= kMinTangentSquared);  // NaN too
+    const Doubles cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
+    const Doubles y = (cx * px + cy * py) + cz * pz;
+    const Doubles x = (ax * bx + ay * by) + az * bz;
+    bad |= (x < 0) & ((y < 0 ? -y : y) <= kCut * -x);
+    S += trig::approximate_atan2(y, x);
   }
-  if (near_cut) return Winding::kUndecided;
+  Masks any = bad;
+  double sum = 0;
+  for (int l = 0; l < kLanes; ++l) {
+    any[0] |= bad[l];
+    sum += S[l];
+  }
+  if (any[0]) return Winding::kUndecided;
   const double nd = static_cast<double>(n);
   const double margin = nd * 1e-5 + nd * nd * 1e-15;
-  const double s = std::fabs(S);
-  if (s >= std::numbers::pi + margin) return Winding::kInside;
-  if (s <= std::numbers::pi - margin) return Winding::kOutside;
-  return Winding::kUndecided;
+  const double a = std::fabs(sum);
+  if (a >= std::numbers::pi + margin) return Winding::kInside;
+  if (a <= std::numbers::pi - margin) return Winding::kOutside;
+  return Winding::kUndecided;  // NaN too
 }
+
+#if CAPSIFT_WIDE_LANES
+[[gnu::target("avx2")]] Winding filtered_winding_in_four(const double* lanes, std::size_t n, std::size_t padded,
+                                                         const Vec3& P) {
+  return filtered_winding<4>(lanes, n, padded, P);
+}
+#endif
 
 }  // namespace
 
@@ -167,13 +195,29 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vec
   p.cap_threshold_ = trig::chord_threshold(p.cap_radius_);
   p.center_vector_ = trig::unit_vector(p.center_.ra, p.center_.dec);
   p.vertices_ = trig::unit_vectors({vertex_ras, vertex_decs}, check);
+  // The filter's edges in lanes: six blocks (start x, y, z, end x, y, z) of
+  // n edges padded to a multiple of four with zero-length edges at vertex 0.
+  const std::size_t padded = (n + 3) / 4 * 4;
+  p.edge_lanes_.assign(6 * padded, 0);
+  for (std::size_t j = 0; j < padded; ++j) {
+    const Vec3& s = j < n ? p.vertices_[j] : p.vertices_[0];
+    const Vec3& e = j + 1 < n ? p.vertices_[j + 1] : p.vertices_[0];
+    const double values[6] = {s.x, s.y, s.z, e.x, e.y, e.z};
+    for (int b = 0; b < 6; ++b) p.edge_lanes_[b * padded + j] = values[b];
+  }
   p.ras_ = std::move(vertex_ras);
   p.decs_ = std::move(vertex_decs);
   return p;
 }
 
-bool SphericalPolygon::winding_inside(const Vec3& P) const {
-  const Winding w = filtered_winding(vertices_, P);
+bool SphericalPolygon::winding_inside(const Vec3& P, LaneWidth width) const {
+  const std::size_t n = vertices_.size(), padded = edge_lanes_.size() / 6;
+#if CAPSIFT_WIDE_LANES
+  const Winding w = resolve(width) == LaneWidth::kFour ? filtered_winding_in_four(edge_lanes_.data(), n, padded, P)
+                                                       : filtered_winding<2>(edge_lanes_.data(), n, padded, P);
+#else
+  const Winding w = filtered_winding<2>(edge_lanes_.data(), n, padded, P);
+#endif
   if (w != Winding::kUndecided) [[likely]]
     return w == Winding::kInside;
   return winding_sum_inside(vertices_, P);

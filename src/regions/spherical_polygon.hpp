@@ -69,7 +69,9 @@ class SphericalPolygon {
   // min(bounding_radius, 180): the radius of the cap actually queried.
   double cap_radius() const noexcept { return cap_radius_; }
 
-  bool winding_inside(const trig::Vec3& P) const;
+  // `width` picks the filter's lanes (both give the same answers; the
+  // tests run both).
+  bool winding_inside(const trig::Vec3& P, LaneWidth width = LaneWidth::kBest) const;
   // The winding sum alone, every edge through atan2: what winding_inside
   // answers, without the filter that decides most positions before it.
   bool exact_winding_inside(const trig::Vec3& P) const;
@@ -102,6 +104,7 @@ class SphericalPolygon {
 
   std::vector<double> ras_, decs_;
   std::vector<trig::Vec3> vertices_;
+  std::vector<double> edge_lanes_;  // the winding filter's edges, as make() lays them out
   trig::SkyPoint center_{};
   trig::Vec3 center_vector_{};
   double bounding_radius_ = 0;

@@ -20,7 +20,6 @@
 //     every octant and on scaled inputs.
 #pragma once
 
-#include <cmath>
 #include <numbers>
 
 namespace capsift::trig {
@@ -28,18 +27,22 @@ namespace capsift::trig {
 inline constexpr double kApproximateAtan2Error = 2e-6;
 
 // Branch-free in the quadrant choices: the quadrant of a winding sum's
-// terms follows the geometry and would defeat the branch predictor.
-inline double approximate_atan2(double y, double x) noexcept {
+// terms follows the geometry and would defeat the branch predictor.  T is
+// double or a vector type of doubles (GCC's vector extensions, which
+// broadcast the constants and select lane by lane with ?:), so every width
+// evaluates the same operations in the same order.
+template <class T>
+[[gnu::always_inline]] inline T approximate_atan2(T y, T x) noexcept {
   constexpr double c0 = 0.999977222484422, c1 = -0.3326229105565508, c2 = 0.19354091978797636,
                    c3 = -0.11642790723926366, c4 = 0.0526489574715768, c5 = -0.011719784902515004;
-  const double ax = std::fabs(x), ay = std::fabs(y);
-  const bool steep = ay > ax;
-  const double t = (steep ? ax : ay) / (steep ? ay : ax);
-  const double u = t * t;
-  double r = t * (c0 + u * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5)))));
+  const T ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
+  const auto steep = ay > ax;
+  const T t = (steep ? ax : ay) / (steep ? ay : ax);
+  const T u = t * t;
+  T r = t * (c0 + u * (c1 + u * (c2 + u * (c3 + u * (c4 + u * c5)))));
   r = steep ? std::numbers::pi / 2 - r : r;
   r = x < 0 ? std::numbers::pi - r : r;
-  return std::copysign(r, y);
+  return y < 0 ? -r : r;
 }
 
 }  // namespace capsift::trig

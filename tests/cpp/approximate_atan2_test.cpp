@@ -37,10 +37,10 @@ TEST(ApproximateAtan2, AxesAndUndefinedInputs) {
   };
   for (const Case& c : cases)
     EXPECT_NEAR(approximate_atan2(c.y, c.x), c.expected, kApproximateAtan2Error) << c.y << "," << c.x;
-  EXPECT_TRUE(std::isnan(approximate_atan2(0, 0)));
-  EXPECT_TRUE(std::isnan(approximate_atan2(nan, 1)));
-  EXPECT_TRUE(std::isnan(approximate_atan2(1, nan)));
-  EXPECT_LE(std::fabs(approximate_atan2(1e-300, -1)), M_PI);  // never past the cut
+  EXPECT_TRUE(std::isnan(approximate_atan2(0.0, 0.0)));
+  EXPECT_TRUE(std::isnan(approximate_atan2(nan, 1.0)));
+  EXPECT_TRUE(std::isnan(approximate_atan2(1.0, nan)));
+  EXPECT_LE(std::fabs(approximate_atan2(1e-300, -1.0)), M_PI);  // never past the cut
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 
 using namespace capsift::trig;
 using capsift::SignalCheck;
+using capsift::regions::LaneWidth;
 using capsift::regions::Mask;
 using capsift::regions::SphericalPolygon;
 using capsift::testing::failure_text;
@@ -246,6 +247,8 @@ std::vector<SphericalPolygon> winding_rings() {
 
 TEST(SphericalPolygon, FilteredWindingAnswersAsTheSumItselfNearEdgesAndVertices) {
   std::mt19937_64 rng(31);
+  std::vector<LaneWidth> widths = {LaneWidth::kTwo};
+  if (capsift::regions::wide_lanes_available()) widths.push_back(LaneWidth::kFour);
   std::size_t tested = 0, inside = 0;
   for (const SphericalPolygon& ring : winding_rings()) {
     const auto V = unit_vectors({ring.vertex_ras(), ring.vertex_decs()});
@@ -253,8 +256,9 @@ TEST(SphericalPolygon, FilteredWindingAnswersAsTheSumItselfNearEdgesAndVertices)
     for (const Vec3& P : probes(V, centre, rng)) {
       const bool expected = reference_winding(V, P);
       ASSERT_EQ(ring.exact_winding_inside(P), expected) << P.x << " " << P.y << " " << P.z;
-      ASSERT_EQ(ring.winding_inside(P), expected)
-          << "ring of " << V.size() << " at " << P.x << " " << P.y << " " << P.z;
+      for (const LaneWidth width : widths)
+        ASSERT_EQ(ring.winding_inside(P, width), expected)
+            << "ring of " << V.size() << " at " << P.x << " " << P.y << " " << P.z << ", width " << int(width);
       ++tested;
       inside += expected;
     }
