@@ -54,7 +54,7 @@ RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
   return e;
 }
 
-RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
+[[gnu::always_inline]] inline RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
   Extent e = dec_extent_of(cap);
   if (e.anywhere) return e;
   const double rho = cap.reach_deg + kMarginDeg;
@@ -239,7 +239,7 @@ std::pair<double, double> RegionGrid::plain_declination_range(const double* ras,
   return {dec_lo, dec_hi};
 }
 
-RegionGrid::RaWindow RegionGrid::window_of(const Extent& e) {
+[[gnu::always_inline]] inline RegionGrid::RaWindow RegionGrid::window_of(const Extent& e) {
   RaWindow w;
   if (e.anywhere || e.every_column) return w;
   w.every = false;
@@ -262,26 +262,27 @@ bool RegionGrid::may_reach(const QueryCap& cap, double lo, double hi) {
   return e.anywhere || (e.dec_lo <= hi && e.dec_hi >= lo);
 }
 
-RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
-  Span s{0, rows - 1, {0, 0}, {cols - 1, 0}, 1};
+[[gnu::always_inline]] inline RegionGrid::Span RegionGrid::Lattice::span_of(const Extent& e) const {
+  const auto last_row = static_cast<std::uint32_t>(rows - 1), last_col = static_cast<std::uint32_t>(cols - 1);
+  Span s{0, last_row, {0, 0}, {last_col, 0}, 1};
   if (e.unreachable) return Span{1, 0, {0, 0}, {0, 0}, 0};  // no cells
   if (e.anywhere) return s;
-  s.row0 = row(std::max(e.dec_lo, -90.0));
-  s.row1 = row(std::min(e.dec_hi, 90.0));
+  s.row0 = static_cast<std::uint32_t>(row(std::max(e.dec_lo, -90.0)));
+  s.row1 = static_cast<std::uint32_t>(row(std::min(e.dec_hi, 90.0)));
   const RaWindow w = window_of(e);
   if (w.every) return s;
-  s.col0[0] = col(w.lo);
+  s.col0[0] = static_cast<std::uint32_t>(col(w.lo));
   if (w.across_zero) {
-    s.col1[0] = cols - 1;
+    s.col1[0] = last_col;
     s.col0[1] = 0;
-    s.col1[1] = col(w.hi);
+    s.col1[1] = static_cast<std::uint32_t>(col(w.hi));
     s.ranges = 2;
   } else {
-    s.col1[0] = col(w.hi);
+    s.col1[0] = static_cast<std::uint32_t>(col(w.hi));
   }
   if (s.ranges == 2 && s.col0[0] <= s.col1[1] + 1) {  // the two ranges meet: every column
     s.col0[0] = 0;
-    s.col1[0] = cols - 1;
+    s.col1[0] = last_col;
     s.ranges = 1;
   }
   return s;
@@ -320,20 +321,24 @@ ScratchVector<std::uint32_t> registration_order(std::span<const QueryCap> caps) 
 
 }  // namespace
 
-std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> list, double side_deg, Limits limits) {
+std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, double side_deg, Limits limits) {
   RegionGrid g;
-  // `caps` in registration order; cap j is region index_of(j) of the list.
-  const ScratchVector<std::uint32_t> order = registration_order(list);
+  // The j-th cap registered is region index_of(j) of the list; the
+  // extents and spans are kept in that order.  The caps are first copied
+  // in that order: reading them scattered in the extents' loop, which waits
+  // on a cos per cap, measured slower than the copy.
+  const ScratchVector<std::uint32_t> order = registration_order(caps);
+  const auto index_of = [&](std::size_t j) { return order.empty() ? static_cast<std::uint32_t>(j) : order[j]; };
   ScratchVector<QueryCap> sorted;
   if (!order.empty()) {
-    sorted.reserve(list.size());
-    for (const std::uint32_t k : order) sorted.push_back(list[k]);
+    sorted.reserve(caps.size());
+    for (const std::uint32_t k : order) sorted.push_back(caps[k]);
   }
-  const std::span<const QueryCap> caps = order.empty() ? list : std::span<const QueryCap>(sorted);
-  const auto index_of = [&](std::size_t j) { return order.empty() ? static_cast<std::uint32_t>(j) : order[j]; };
+  const std::span<const QueryCap> registered = order.empty() ? caps : std::span<const QueryCap>(sorted);
+  const std::size_t count = caps.size();
   ScratchVector<Extent> extents;
-  extents.reserve(caps.size());
-  for (const QueryCap& cap : caps) {
+  extents.reserve(count);
+  for (const QueryCap& cap : registered) {
     Extent e = extent_of(cap);
     e.unreachable = !e.anywhere && (e.dec_lo > limits.dec_hi || e.dec_hi < limits.dec_lo);
     extents.push_back(e);
@@ -342,7 +347,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> list, doub
   const std::size_t max_entries = std::min(limits.max_entries, kMaxEntries);
   std::size_t entries = 0;
   ScratchVector<Span> spans;  // of the lattice tried last: complete once it fits
-  spans.reserve(caps.size());
+  spans.reserve(count);
   for (;;) {
     // Any side works: rows and columns are counted from it and clamped.
     g.coarse_ = Lattice::with(std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(180 / side))),
@@ -396,8 +401,8 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> list, doub
     fine = fine_cost < 50 * n * turned_away;
   }
   const bool cover = e * 50 <= 5 * n;
-  const double estimate = 1.5 * cells_d + 4 * e + 8 * (std::isfinite(n) ? n : 0) +
-                          80 * static_cast<double>(caps.size()) + (fine ? fine_cost : 0) + (cover ? 50 * e : 0);
+  const double estimate = 1.5 * cells_d + 4 * e + 8 * (std::isfinite(n) ? n : 0) + 80 * static_cast<double>(count) +
+                          (fine ? fine_cost : 0) + (cover ? 50 * e : 0);
   if (estimate > limits.alternative_ns) return std::nullopt;
 
   const Lattice& L = g.coarse_;
@@ -429,9 +434,9 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> list, doub
   // covered() answers false without memory.
   if (cover) g.covered_.assign(cells, 0);
   const double cell_radius = (L.h + L.w) / 2;
-  for (std::size_t j = caps.size(); j-- > 0;) {
-    const QueryCap& cap = caps[j];
+  for (std::size_t j = count; j-- > 0;) {
     const std::uint32_t k = index_of(j);
+    const QueryCap& cap = registered[j];
     // Covering needs a cap at least two cells across; smaller ones cover
     // too few cells to repay the checks.
     const bool may_cover = cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&

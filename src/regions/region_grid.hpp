@@ -209,14 +209,16 @@ class RegionGrid {
   }
 
  private:
-  struct Span {  // the rows and column ranges one cap is registered in
-    std::size_t row0, row1;
-    std::size_t col0[2], col1[2];  // up to two ranges (a cap across ra 0)
-    int ranges;
+  // The rows and column ranges one cap is registered in, 28 bytes (rows
+  // and columns are below kMaxFineCells): one per cap, read twice.
+  struct Span {
+    std::uint32_t row0, row1;
+    std::uint32_t col0[2], col1[2];  // up to two ranges (a cap across ra 0)
+    std::uint32_t ranges;
     std::size_t cells() const noexcept {
       std::size_t c = 0;
-      for (int k = 0; k < ranges; ++k) c += col1[k] - col0[k] + 1;
-      return c * (row1 - row0 + 1);
+      for (std::uint32_t k = 0; k < ranges; ++k) c += std::size_t{col1[k]} - col0[k] + 1;
+      return c * (std::size_t{row1} + 1 - row0);
     }
   };
   // Where a cap reaches, in degrees, worked out once per cap: whether it
@@ -253,7 +255,7 @@ class RegionGrid {
     template <class F>
     void for_each_cell(const Span& s, F&& f) const {
       for (std::size_t r = s.row0; r <= s.row1; ++r)
-        for (int k = 0; k < s.ranges; ++k)
+        for (std::uint32_t k = 0; k < s.ranges; ++k)
           for (std::size_t c = s.col0[k]; c <= s.col1[k]; ++c) f(r * cols + c, r, c);
     }
   };
