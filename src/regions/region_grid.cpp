@@ -1,6 +1,7 @@
 #include "region_grid.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -54,6 +55,29 @@ RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
   return e;
 }
 
+namespace {
+
+// An upper bound of 1 / cos(d) for d in [0, 89] degrees: the secant at the
+// upper end of d's bin of 0.1 degrees, raised by 1e-12 of itself.  The bin
+// found from the rounded 10 d is one too low only when 10 d exceeds an
+// integer by at most 10 d * 2^-53, i.e. when d lies at most 1e-14 degrees
+// past the bin's upper end, where the secant has grown by under 1e-13 of
+// itself (its logarithmic slope, tan d, is below 58).  The table is made
+// once, with the library's cos (below 1 ulp from the exact).
+double secant_bound(double abs_dec) {
+  constexpr std::size_t kBins = 890;
+  static const auto table = [] {
+    std::array<double, kBins> t{};
+    for (std::size_t i = 0; i < kBins; ++i)
+      t[i] = 1 / std::cos(static_cast<double>(i + 1) * 0.1 * trig::kDegToRad) * (1 + 1e-12);
+    return t;
+  }();
+  const auto i = static_cast<std::size_t>(abs_dec * 10);
+  return table[i < kBins ? i : kBins - 1];
+}
+
+}  // namespace
+
 [[gnu::always_inline]] inline RegionGrid::Extent RegionGrid::extent_of(const QueryCap& cap) {
   Extent e = dec_extent_of(cap);
   if (e.anywhere) return e;
@@ -63,16 +87,25 @@ RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
   // The cap's tangent meridians: |ra - ra_c| <= asin(sin rho / cos dec_c).
   // The ratio stays below sin(89.9 - |dec_c|) / cos(dec_c) < 1 here.
   const double r = rho * trig::kDegToRad;
-  const double cos_dec = std::cos(cap.center.dec * trig::kDegToRad);
-  // Small caps, the many of a long list, skip the sin and the asin: with
-  // y = sin rho / cos dec_c <= u = rho / cos dec_c (sin x <= x), and
-  // asin y = atan(y / sqrt(1 - y^2)) <= y / sqrt(1 - y^2), increasing in y,
-  // the half-width is at most u / sqrt(1 - u^2).  For u <= 1/16 that bound
-  // exceeds the exact width by under 0.3% (u^2 / 3 + rho^2 / 6), a few
+  // Small caps, the many of a long list, skip the cos, the sin and the
+  // asin.  With y = sin rho / cos dec_c <= u = rho / cos dec_c (sin x <= x)
+  // and asin y = atan(y / sqrt(1 - y^2)) <= y / sqrt(1 - y^2), increasing
+  // in y, the half-width is at most u / sqrt(1 - u^2), and that is at most
+  // u (1 + u^2) while u^2 <= 0.6 ((1 + x)^2 (1 - x) >= 1 for x = u^2 up to
+  // there).  u is bounded above by rho times a table's secant at the upper
+  // end of dec_c's bin (secant_bound).  For u <= 1/16 the bound exceeds the
+  // exact width by under 0.5% (u^2 / 3 + u^2 / 2 + rho^2 / 6), plus the
+  // secant's growth over one bin (0.6% at 60 degrees, 3% at 80), a few
   // columns' worth at most; its rounding (a few ulps) is far below the
   // kMarginDeg added, as is that of the exact form.
-  const double u = r / cos_dec;
-  const double half = u <= 1.0 / 16 ? u / std::sqrt(1 - u * u) : std::asin(std::min(std::sin(r) / cos_dec, 1.0));
+  const double u_bound = r * secant_bound(std::fabs(cap.center.dec));
+  double half;
+  if (u_bound <= 1.0 / 16) {
+    half = u_bound * (1 + u_bound * u_bound);
+  } else {
+    const double cos_dec = std::cos(cap.center.dec * trig::kDegToRad);
+    half = std::asin(std::min(std::sin(r) / cos_dec, 1.0));
+  }
   e.half = half * trig::kRadToDeg + kMarginDeg;
   if (!(e.half < 180)) return e;
   e.every_column = false;

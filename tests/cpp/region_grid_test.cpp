@@ -255,6 +255,12 @@ TEST(RegionGrid, ScanWindowSkipsNoAcceptedPosition) {
     for (const SphericalAperture& ap : caps_of(c.caps)) aps.push_back(ap);
   for (const double r : {1e-5, 1e-6, 3e-7})
     for (const double dec : {0.0, 41.0, -67.5}) aps.push_back({{359.99999, dec}, r});
+  // Small caps whose tangent meridians are bounded without trigonometry,
+  // centred just below the end of a secant bin (where the bin's secant is
+  // no wider than the centre's): u = rho / cos dec_c near 1/16 and 1/32.
+  for (const double dec : {29.99999999, -59.99999999, 0.09999999})
+    for (const double u : {0.0624, 0.031})
+      aps.push_back({{120, dec}, u * std::cos(dec * trig::kDegToRad) * trig::kRadToDeg - RegionGrid::kMarginDeg});
   std::size_t accepted = 0, accepted_beyond = 0;
   for (const SphericalAperture& ap : aps) {
     {
