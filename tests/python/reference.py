@@ -92,3 +92,27 @@ def straddling_positions(center, radii, rng, per_radius=40):
                 ras.append(ra)
                 decs.append(dec + k * math.ulp(dec) if dec else k * 5e-324)
     return ras, decs
+
+
+def winding_inside(vertex_ras, vertex_decs, ra, dec):
+    """The polygon's winding sum alone: each edge's endpoints projected on the
+    plane tangent at the position, normalised, their signed angle by atan2."""
+    p = unit_vector(ra, dec)
+    vs = [unit_vector(r, d) for r, d in zip(vertex_ras, vertex_decs)]
+
+    def direction(v):
+        d = (v[0] * p[0] + v[1] * p[1]) + v[2] * p[2]
+        a = (v[0] - d * p[0], v[1] - d * p[1], v[2] - d * p[2])
+        length = math.sqrt((a[0] * a[0] + a[1] * a[1]) + a[2] * a[2])
+        if length == 0:
+            return (math.nan, math.nan, math.nan)
+        return (a[0] / length, a[1] / length, a[2] / length)
+
+    total = 0.0
+    for j in range(len(vs)):
+        a, b = direction(vs[j]), direction(vs[(j + 1) % len(vs)])
+        c = (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+        y = (c[0] * p[0] + c[1] * p[1]) + c[2] * p[2]
+        x = (a[0] * b[0] + a[1] * b[1]) + a[2] * b[2]
+        total += math.nan if math.isnan(x) or math.isnan(y) else math.atan2(y, x)
+    return abs(total) > math.pi

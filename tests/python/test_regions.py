@@ -6,6 +6,7 @@ import pytest
 
 import capsift
 
+import reference
 from reference import separation
 
 NAN = float("nan")
@@ -115,6 +116,40 @@ SQUARE = ([0, 10, 10, 0], [0, 0, 10, 10])
 )
 def test_polygon_is_inside(ras, decs, point, expected):
     assert capsift.Polygon(ras, decs).is_inside(*point) is expected
+
+
+def _beside(value, steps):
+    out = [value]
+    for direction in (-math.inf, math.inf):
+        v = value
+        for _ in range(steps):
+            v = math.nextafter(v, direction)
+            out.append(v)
+    return out
+
+
+@pytest.mark.parametrize(
+    "ras, decs",
+    [
+        SQUARE,
+        ([0, 0, 10, 10], [0, 10, 10, 0]),  # the other winding
+        ([0, 10, 5, 10, 0], [0, 0, 5, 10, 10]),  # a notch
+    ],
+)
+def test_polygon_answers_the_winding_sum_on_and_beside_its_edges(ras, decs):
+    # Positions an ulp or a few either side of the equator edge, of the
+    # meridian edge at ra 10 and of the vertices, where the sum of the edge
+    # angles turns: each answer is the plain winding sum's (all of them are
+    # well inside the bounding cap).
+    probes = [(ra, dec) for ra in (2.5, 5.0, 7.5) for dec in _beside(0.0, 3) + [1e-300, -1e-300, 1e-9, -1e-9]]
+    probes += [(ra, dec) for ra in _beside(10.0, 3) + [10 + 1e-9, 10 - 1e-9] for dec in (2.0, 5.0, 8.0)]
+    probes += [(ra, dec) for ra in _beside(10.0, 2) for dec in _beside(10.0, 2)]
+    probes += [(ra, dec) for ra in _beside(5.0, 2) for dec in _beside(5.0, 2)]
+    polygon = capsift.Polygon(ras, decs)
+    expected = [reference.winding_inside(ras, decs, ra, dec) for ra, dec in probes]
+    assert 0 < sum(expected) < len(expected)
+    assert [polygon.is_inside(ra, dec) for ra, dec in probes] == expected
+    assert polygon.check_points([p[0] for p in probes], [p[1] for p in probes]) == expected
 
 
 def test_results_are_the_bool_singletons():
