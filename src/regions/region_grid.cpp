@@ -95,7 +95,7 @@ double secant_bound(double abs_dec) {
   // there).  u is bounded above by rho times a table's secant at the upper
   // end of dec_c's bin (secant_bound).  For u <= 1/16 the bound exceeds the
   // exact width by under 0.5% (u^2 / 3 + u^2 / 2 + rho^2 / 6), plus the
-  // secant's growth over one bin (0.6% at 60 degrees, 3% at 80), a few
+  // secant's growth over one bin (0.3% at 60 degrees, 1% at 80), a few
   // columns' worth at most; its rounding (a few ulps) is far below the
   // kMarginDeg added, as is that of the exact form.
   const double u_bound = r * secant_bound(std::fabs(cap.center.dec));
@@ -358,8 +358,8 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   RegionGrid g;
   // The j-th cap registered is region index_of(j) of the list; the
   // extents and spans are kept in that order.  The caps are first copied
-  // in that order: reading them scattered in the extents' loop, which waits
-  // on a cos per cap, measured slower than the copy.
+  // in that order: reading them scattered in the extents' loop measured
+  // slower than the copy.
   const ScratchVector<std::uint32_t> order = registration_order(caps);
   const auto index_of = [&](std::size_t j) { return order.empty() ? static_cast<std::uint32_t>(j) : order[j]; };
   ScratchVector<QueryCap> sorted;

@@ -48,12 +48,11 @@ Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
 
 // The signed angle at P from a to b: atan2 of the triple product and the
 // dot product, in the fixed order of the winding sum.
-template <class Atan2>
-double edge_angle(const Vec3& a, const Vec3& b, const Vec3& P, Atan2&& atan2) {
+double edge_angle(const Vec3& a, const Vec3& b, const Vec3& P) {
   const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
   const double y = (c.x * P.x + c.y * P.y) + c.z * P.z;
   const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
-  return atan2(y, x);
+  return std::atan2(y, x);
 }
 
 // The winding sum as specified: for each edge the endpoints' unit tangent
@@ -69,7 +68,7 @@ bool winding_sum_inside(std::span<const Vec3> V, const Vec3& P) {
   double S = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const Vec3 b = j + 1 == n ? first : tangent_direction(V[j + 1], P);
-    S += edge_angle(a, b, P, [](double y, double x) { return std::atan2(y, x); });
+    S += edge_angle(a, b, P);
     a = b;
   }
   return std::fabs(S) > std::numbers::pi;
@@ -98,11 +97,12 @@ bool winding_sum_inside(std::span<const Vec3> V, const Vec3& P) {
 //     of the cut, and the two angles differ by under 2.1e-6.
 //   * The sums.  Over n edges the two sums differ by under n * 2.1e-6 plus
 //     the rounding of the two sums, each under n^2 * 1.2e-16 * pi; the
-//     margin n * 1e-5 + n^2 * 1e-15 exceeds both.  So |S'| >= pi + margin
-//     gives |S| > pi, and |S'| <= pi - margin gives |S| < pi, for the
-//     filter's sum S' and the specified sum S.  Anything between, NaN
-//     included, is left to the exact sum.  Past kMaxFilteredVertices the
-//     margin nears pi and the filter is not tried.
+//     margin n * kEdgeMargin + n^2 * kRoundingMargin, with 1e-5 and 1e-15,
+//     exceeds both.  So |S'| >= pi + margin gives |S| > pi, and
+//     |S'| <= pi - margin gives |S| < pi, for the filter's sum S' and the
+//     specified sum S.  Anything between, NaN included, is left to the
+//     exact sum.  Past kMaxFilteredVertices (a margin of 1) the filter is
+//     not tried.
 // Away from the cut the real sum is 2 pi times an integer (the edge angles
 // of a closed ring add up to whole turns), so positions whose |S'| falls
 // within the margin of pi are in practice those the two guards send on
@@ -111,13 +111,15 @@ enum class Winding { kOutside, kInside, kUndecided };
 
 constexpr double kMinTangentSquared = 1e-8;
 constexpr double kCut = 1e-3;
+constexpr double kEdgeMargin = 1e-5, kRoundingMargin = 1e-15;
 constexpr std::size_t kMaxFilteredVertices = 100000;
 
 // The filter in lanes of edges: the ring's edges as laid out by
 // SphericalPolygon::edge_lanes_, kLanes at a time, each lane projecting its
-// edge's start and end (so every vertex is checked for its distance, as an
-// end), the guards gathered as masks and the angles summed per lane (any
-// order of the sum is within the margin's rounding term).  The padding
+// edge's start and end by tangent_component's formula (so every vertex is
+// checked for its distance, as an end) and taking edge_angle's triple and
+// dot products, the guards gathered as masks and the angles summed per lane
+// (any order of the sum is within the margin's rounding term).  The padding
 // edges, from vertex 0 to itself, add exactly 0 and trip no guard.
 template <int kLanes>
 [[gnu::always_inline]] inline Winding filtered_winding(const double* lanes, std::size_t n, std::size_t padded,
@@ -155,7 +157,7 @@ template <int kLanes>
   }
   if (any[0]) return Winding::kUndecided;
   const double nd = static_cast<double>(n);
-  const double margin = nd * 1e-5 + nd * nd * 1e-15;
+  const double margin = nd * kEdgeMargin + nd * nd * kRoundingMargin;
   const double a = std::fabs(sum);
   if (a >= std::numbers::pi + margin) return Winding::kInside;
   if (a <= std::numbers::pi - margin) return Winding::kOutside;
@@ -195,15 +197,16 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vec
   p.cap_threshold_ = trig::chord_threshold(p.cap_radius_);
   p.center_vector_ = trig::unit_vector(p.center_.ra, p.center_.dec);
   p.vertices_ = trig::unit_vectors({vertex_ras, vertex_decs}, check);
-  // The filter's edges in lanes: six blocks (start x, y, z, end x, y, z) of
-  // n edges padded to a multiple of four with zero-length edges at vertex 0.
-  const std::size_t padded = (n + 3) / 4 * 4;
-  p.edge_lanes_.assign(6 * padded, 0);
+  // The filter's edges in lanes: kEdgeBlocks blocks (start x, y, z, end x,
+  // y, z) of n edges padded to a multiple of the widest lanes with
+  // zero-length edges at vertex 0.
+  const std::size_t padded = (n + kWidestLanes - 1) / kWidestLanes * kWidestLanes;
+  p.edge_lanes_.assign(kEdgeBlocks * padded, 0);
   for (std::size_t j = 0; j < padded; ++j) {
     const Vec3& s = j < n ? p.vertices_[j] : p.vertices_[0];
     const Vec3& e = j + 1 < n ? p.vertices_[j + 1] : p.vertices_[0];
-    const double values[6] = {s.x, s.y, s.z, e.x, e.y, e.z};
-    for (int b = 0; b < 6; ++b) p.edge_lanes_[b * padded + j] = values[b];
+    const double values[kEdgeBlocks] = {s.x, s.y, s.z, e.x, e.y, e.z};
+    for (std::size_t b = 0; b < kEdgeBlocks; ++b) p.edge_lanes_[b * padded + j] = values[b];
   }
   p.ras_ = std::move(vertex_ras);
   p.decs_ = std::move(vertex_decs);
@@ -211,7 +214,7 @@ SphericalPolygon SphericalPolygon::make(std::vector<double> vertex_ras, std::vec
 }
 
 bool SphericalPolygon::winding_inside(const Vec3& P, LaneWidth width) const {
-  const std::size_t n = vertices_.size(), padded = edge_lanes_.size() / 6;
+  const std::size_t n = vertices_.size(), padded = edge_lanes_.size() / kEdgeBlocks;
 #if CAPSIFT_WIDE_LANES
   const Winding w = resolve(width) == LaneWidth::kFour ? filtered_winding_in_four(edge_lanes_.data(), n, padded, P)
                                                        : filtered_winding<2>(edge_lanes_.data(), n, padded, P);

@@ -105,6 +105,7 @@ class SphericalPolygon {
   std::vector<double> ras_, decs_;
   std::vector<trig::Vec3> vertices_;
   std::vector<double> edge_lanes_;  // the winding filter's edges, as make() lays them out
+  static constexpr std::size_t kEdgeBlocks = 6, kWidestLanes = 4;
   trig::SkyPoint center_{};
   trig::Vec3 center_vector_{};
   double bounding_radius_ = 0;
