@@ -117,12 +117,12 @@ TEST(BatchEngine, EveryPathGivesTheUnionOfTheRegionsOwnMasks) {
   expect_union_on_every_path(annuli(30, 10), sky, "annuli");
   expect_union_on_every_path(polygons(12, 11), sky, "polygons");
   expect_union_on_every_path(std::vector<SphericalAperture>{}, sky, "no regions");
-  // A list long enough for the grid to register its caps by declination,
-  // not in list order: each cell's entries must still name the right
-  // regions.
+  // A list of small caps long enough for the grid to register them by
+  // declination, not in list order: each cell's entries must still name
+  // the right regions.
   Sky few = testing::uniform_sky(4000, 12);
   few.add(12.0, kNaN);
-  expect_union_on_every_path(apertures(RegionGrid::kSortFrom + 400, 1.0, 13), few, "a long list of apertures");
+  expect_union_on_every_path(apertures(RegionGrid::kSortFrom + 400, 0.5, 13), few, "a long list of small apertures");
 }
 
 TEST(BatchEngine, OneFlagPerRightAscension) {
