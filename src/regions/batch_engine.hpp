@@ -231,66 +231,94 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   const GridPlan plan = plan_grid(caps, n, dec_lo, dec_hi);
   const std::optional<RegionGrid> grid = RegionGrid::build(caps, plan.side_deg, plan.limits);
   if (!grid) return false;
-  // Blocks of positions, in stages: keep_block keeps the positions whose
-  // filter cell is marked (and those that are not plain); then the kept
-  // ones' cells, their candidate ranges and their first candidates' tests
-  // are read in separate sweeps, each of independent loads, so that the
-  // cache misses of scattered cells overlap instead of queueing one behind
-  // another (10^5 caps of 0.01 degrees: the grid's offsets, 6 MB, and the
-  // tests, 5.6 MB, miss for nearly every kept position); last each kept
-  // position is answered, stopping at the first region that accepts.
+  // Blocks of positions: keep_block keeps the positions whose filter cell
+  // is marked (and those that are not plain); then each kept one is placed
+  // in its cell and answered, stopping at the first region that accepts.
+  // A block that keeps few of its positions (sparse caps: W6 keeps 3%)
+  // finds them in cells scattered over the grid, so it goes in stages: the
+  // kept ones' cells, their candidate ranges and their first candidates'
+  // tests are read in separate sweeps of independent loads, whose cache
+  // misses overlap instead of queueing one behind another (10^5 caps of
+  // 0.01 degrees: the grid's offsets and the tests, 1.6 and 5.6 MB, miss
+  // for nearly every kept position).  A block that keeps most of them
+  // (positions crowded under wide caps) meets the same few cells again and
+  // again, where the extra sweeps measured 5-10% slower: one pass, its
+  // cells fetched kAhead positions ahead.
   constexpr std::size_t kBlock = RegionGrid::kBlock;
-  constexpr std::uint32_t kAnswered = 0xFFFFFFFF;  // a `first` of a covered cell
+  constexpr std::size_t kSparse = kBlock / 4, kAhead = 8;
   std::uint32_t cells[kBlock];
   std::uint32_t kept[kBlock];
   std::uint32_t first[kBlock], last[kBlock];
   PollCounter poll(check);
+  // The exact tests of kept position q, over the entries [b, e) of its cell
+  // or, for a position that is not plain, over every region.
+  const auto answer = [&](std::size_t begin, std::size_t q, std::uint32_t b, std::uint32_t e) {
+    const std::size_t i = begin + kept[q];
+    const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
+    const auto hit = [&](std::size_t k) {
+      poll.tick(regions[k]->test_work());
+      auto& test = tests[k];
+      if (!test.ready) [[unlikely]]
+        test.complete();
+      return test(p);
+    };
+    bool inside = false;
+    if (cells[q] != RegionGrid::kNotPlain) {
+      for (; b != e && !inside; ++b) inside = hit(grid->entry(b));
+    } else {
+      for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
+    }
+    if (inside) out[i] = 1;
+  };
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
     const double* ras = positions.ras.data() + begin;
     const double* decs = positions.decs.data() + begin;
     const std::size_t m = grid->keep_block(ras, decs, count, kept);
+    const bool sparse = m <= kSparse;
     for (std::size_t q = 0; q < m; ++q) {
       std::size_t cell = 0;
       cells[q] =
           grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : RegionGrid::kNotPlain;
-      if (cells[q] != RegionGrid::kNotPlain) grid->prefetch(cell);
+      if (sparse && cells[q] != RegionGrid::kNotPlain) grid->prefetch(cell);
     }
     poll.tick(count);
+    if (!sparse) {
+      const auto fetch_ahead = [&](std::size_t q) {
+        if (cells[q] != RegionGrid::kNotPlain) grid->prefetch(cells[q]);
+      };
+      for (std::size_t q = 0; q < m && q < kAhead; ++q) fetch_ahead(q);
+      for (std::size_t q = 0; q < m; ++q) {
+        if (q + kAhead < m) fetch_ahead(q + kAhead);
+        const std::uint32_t cell = cells[q];
+        if (cell == RegionGrid::kNotPlain) {
+          answer(begin, q, 0, 0);
+        } else if (grid->covered(cell)) {
+          out[begin + kept[q]] = 1;
+        } else {
+          const auto [b, e] = grid->candidate_range(cell);
+          answer(begin, q, b, e);
+        }
+      }
+      continue;
+    }
+    // In stages; first = last marks a position already answered (a covered
+    // cell) or with no candidates.
     for (std::size_t q = 0; q < m; ++q) {
+      first[q] = last[q] = 0;
       const std::uint32_t cell = cells[q];
       if (cell == RegionGrid::kNotPlain) continue;
       if (grid->covered(cell)) {
         out[begin + kept[q]] = 1;
-        first[q] = kAnswered;
         continue;
       }
       std::tie(first[q], last[q]) = grid->candidate_range(cell);
       grid->prefetch_entry(first[q]);
     }
     for (std::size_t q = 0; q < m; ++q)
-      if (cells[q] != RegionGrid::kNotPlain && first[q] != kAnswered && first[q] != last[q])
-        prefetch_whole(tests[grid->entry(first[q])]);
-    for (std::size_t q = 0; q < m; ++q) {
-      const std::size_t i = begin + kept[q];
-      const std::uint32_t cell = cells[q];
-      if (cell != RegionGrid::kNotPlain && (first[q] == kAnswered || first[q] == last[q])) continue;
-      const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
-      const auto hit = [&](std::size_t k) {
-        poll.tick(regions[k]->test_work());
-        auto& test = tests[k];
-        if (!test.ready) [[unlikely]]
-          test.complete();
-        return test(p);
-      };
-      bool inside = false;
-      if (cell != RegionGrid::kNotPlain) {
-        for (std::uint32_t e = first[q]; e != last[q] && !inside; ++e) inside = hit(grid->entry(e));
-      } else {  // not a plain position: every region, exactly
-        for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
-      }
-      if (inside) out[i] = 1;
-    }
+      if (first[q] != last[q]) prefetch_whole(tests[grid->entry(first[q])]);
+    for (std::size_t q = 0; q < m; ++q)
+      if (cells[q] == RegionGrid::kNotPlain || first[q] != last[q]) answer(begin, q, first[q], last[q]);
   }
   return true;
 }
