@@ -338,16 +338,22 @@ namespace {
 // accepts it, and in declination order that list starts with the caps
 // farthest south, which mostly do not (10^5 caps of 60 degrees over 10^3
 // positions took 2.8 times as long).  A small cap shares its cells with
-// few others, so for small caps the order costs nothing there.
+// few others, so for small caps the order costs nothing there.  And so do
+// lists whose caps mostly cannot reach the positions' declinations, which
+// are never registered.
 constexpr std::size_t kDecBands = 1024;
 constexpr std::size_t kOrderSamples = 1024;
 
 // The caps' indices in registration order, empty for list order.
-ScratchVector<std::uint32_t> registration_order(std::span<const QueryCap> caps, double side_deg) {
+ScratchVector<std::uint32_t> registration_order(std::span<const QueryCap> caps, double side_deg,
+                                                const RegionGrid::Limits& limits) {
   ScratchVector<std::uint32_t> order;
   if (caps.size() < RegionGrid::kSortFrom) return order;
   std::size_t small = 0;
-  for (std::size_t k = 0; k < kOrderSamples; ++k) small += caps[k * caps.size() / kOrderSamples].reach_deg <= side_deg;
+  for (std::size_t k = 0; k < kOrderSamples; ++k) {
+    const QueryCap& cap = caps[k * caps.size() / kOrderSamples];
+    small += cap.reach_deg <= side_deg && RegionGrid::may_reach(cap, limits.dec_lo, limits.dec_hi);
+  }
   if (2 * small < kOrderSamples) return order;
   std::vector<std::uint32_t> first(kDecBands + 2, 0);
   ScratchVector<std::uint16_t> band(caps.size());
@@ -371,7 +377,7 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   // extents and spans are kept in that order.  The caps are first copied
   // in that order: reading them scattered in the extents' loop measured
   // slower than the copy.
-  const ScratchVector<std::uint32_t> order = registration_order(caps, side_deg);
+  const ScratchVector<std::uint32_t> order = registration_order(caps, side_deg, limits);
   const auto index_of = [&](std::size_t j) { return order.empty() ? static_cast<std::uint32_t>(j) : order[j]; };
   ScratchVector<QueryCap> sorted;
   if (!order.empty()) {
