@@ -250,26 +250,28 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   std::uint32_t kept[kBlock];
   std::uint32_t first[kBlock], last[kBlock];
   PollCounter poll(check);
-  // The exact tests of kept position q, over the entries [b, e) of its cell
-  // or, for a position that is not plain, over every region.
-  const auto answer = [&](std::size_t begin, std::size_t q, std::uint32_t b, std::uint32_t e) {
-    const std::size_t i = begin + kept[q];
-    const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
-    const auto hit = [&](std::size_t k) {
-      poll.tick(regions[k]->test_work());
-      auto& test = tests[k];
-      if (!test.ready) [[unlikely]]
-        test.complete();
-      return test(p);
-    };
-    bool inside = false;
-    if (cells[q] != RegionGrid::kNotPlain) {
-      for (; b != e && !inside; ++b) inside = hit(grid->entry(b));
-    } else {
-      for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
-    }
-    if (inside) out[i] = 1;
-  };
+  // The exact tests of kept position q, over its cell's candidates or, for
+  // a position that is not plain, over every region.
+  const auto answer = [&](std::size_t begin, std::size_t q, std::span<const std::uint32_t> candidates)
+                          __attribute__((always_inline)) {
+                            const std::size_t i = begin + kept[q];
+                            const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
+                            const auto hit = [&](std::size_t k) {
+                              poll.tick(regions[k]->test_work());
+                              auto& test = tests[k];
+                              if (!test.ready) [[unlikely]]
+                                test.complete();
+                              return test(p);
+                            };
+                            bool inside = false;
+                            if (cells[q] != RegionGrid::kNotPlain) {
+                              for (const std::uint32_t k : candidates)
+                                if ((inside = hit(k))) break;
+                            } else {
+                              for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
+                            }
+                            if (inside) out[i] = 1;
+                          };
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
     const double* ras = positions.ras.data() + begin;
@@ -292,12 +294,11 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
         if (q + kAhead < m) fetch_ahead(q + kAhead);
         const std::uint32_t cell = cells[q];
         if (cell == RegionGrid::kNotPlain) {
-          answer(begin, q, 0, 0);
+          answer(begin, q, {});
         } else if (grid->covered(cell)) {
           out[begin + kept[q]] = 1;
         } else {
-          const auto [b, e] = grid->candidate_range(cell);
-          answer(begin, q, b, e);
+          answer(begin, q, grid->candidates(cell));
         }
       }
       continue;
@@ -318,7 +319,8 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     for (std::size_t q = 0; q < m; ++q)
       if (first[q] != last[q]) prefetch_whole(tests[grid->entry(first[q])]);
     for (std::size_t q = 0; q < m; ++q)
-      if (cells[q] == RegionGrid::kNotPlain || first[q] != last[q]) answer(begin, q, first[q], last[q]);
+      if (cells[q] == RegionGrid::kNotPlain || first[q] != last[q])
+        answer(begin, q, grid->entries_between(first[q], last[q]));
   }
   return true;
 }

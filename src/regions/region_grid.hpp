@@ -155,14 +155,18 @@ class RegionGrid {
   // than kSortFrom caps, else by the declination of their centres (see
   // registration_order in region_grid.cpp).
   std::span<const std::uint32_t> candidates(std::size_t cell) const noexcept {
-    return {entries_.data() + start_[cell], entries_.data() + start_[cell + 1]};
+    return entries_between(start_[cell], start_[cell + 1]);
   }
   // The same list as offsets [first, last) into the entries, for a caller
-  // that fetches in stages: entry(e) is the region index at offset e.
+  // that fetches in stages: entry(e) is the region index at offset e, and
+  // entries_between(first, last) the list itself.
   std::pair<std::uint32_t, std::uint32_t> candidate_range(std::size_t cell) const noexcept {
     return {start_[cell], start_[cell + 1]};
   }
   std::uint32_t entry(std::uint32_t e) const noexcept { return entries_[e]; }
+  std::span<const std::uint32_t> entries_between(std::uint32_t first, std::uint32_t last) const noexcept {
+    return {entries_.data() + first, entries_.data() + last};
+  }
   bool covered(std::size_t cell) const noexcept { return !covered_.empty() && covered_[cell] != 0; }
   // Start fetching what candidates() and covered() will read for the cell,
   // and what entry() will read at offset e.
