@@ -235,17 +235,21 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // is marked (and those that are not plain); then each kept one is placed
   // in its cell and answered, stopping at the first region that accepts.
   // A block that keeps few of its positions (sparse caps: W6 keeps 3%)
-  // finds them in cells scattered over the grid, so it goes in stages: the
+  // among many regions (tests of a MiB and more, which the cache does not
+  // hold) finds them in cells scattered over the grid, so it goes in
+  // stages: the
   // kept ones' cells, their candidate ranges and their first candidates'
   // tests are read in separate sweeps of independent loads, whose cache
   // misses overlap instead of queueing one behind another (10^5 caps of
   // 0.01 degrees: the grid's offsets and the tests, 1.6 and 5.6 MB, miss
   // for nearly every kept position).  A block that keeps most of them
   // (positions crowded under wide caps) meets the same few cells again and
-  // again, where the extra sweeps measured 5-10% slower: one pass, its
-  // cells fetched kAhead positions ahead.
+  // again, where the extra sweeps measured 5-10% slower, and the tests of
+  // fewer regions stay in cache (W2's 1,000: 56 KB): one pass, its cells
+  // fetched kAhead positions ahead.
   constexpr std::size_t kBlock = RegionGrid::kBlock;
-  constexpr std::size_t kSparse = kBlock / 4, kAhead = 8;
+  constexpr std::size_t kSparse = kBlock / 4, kAhead = 8, kScatteredTests = std::size_t{1} << 20;
+  const bool scattered = tests.size() * sizeof(Test) >= kScatteredTests;
   std::uint32_t cells[kBlock];
   std::uint32_t kept[kBlock];
   std::uint32_t first[kBlock], last[kBlock];
@@ -277,7 +281,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     const double* ras = positions.ras.data() + begin;
     const double* decs = positions.decs.data() + begin;
     const std::size_t m = grid->keep_block(ras, decs, count, kept);
-    const bool sparse = m <= kSparse;
+    const bool sparse = scattered && m <= kSparse;
     for (std::size_t q = 0; q < m; ++q) {
       std::size_t cell = 0;
       cells[q] =

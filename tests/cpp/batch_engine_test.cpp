@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -123,6 +125,34 @@ TEST(BatchEngine, EveryPathGivesTheUnionOfTheRegionsOwnMasks) {
   Sky few = testing::uniform_sky(4000, 12);
   few.add(12.0, kNaN);
   expect_union_on_every_path(apertures(RegionGrid::kSortFrom + 400, 0.5, 13), few, "a long list of small apertures");
+}
+
+// Tens of thousands of small caps: the tests no longer fit the cache, and
+// a block that keeps few positions reads their cells, candidate ranges and
+// tests in separate sweeps before answering them.  The grid must answer as
+// the tree does, for positions at, just inside and just outside the caps.
+TEST(BatchEngine, ManySmallCapsAnswerAsTheTreeDoes) {
+  const auto aps = apertures(20000, 0.05, 14);
+  Sky sky = testing::uniform_sky(30000, 15);
+  for (std::size_t k = 0; k < aps.size(); k += 50) {
+    const auto& c = aps[k].center;
+    sky.add(c.ra, c.dec);
+    for (const double d : {0.05 - 1e-9, 0.05 + 1e-9}) {
+      sky.add(c.ra, c.dec + d);
+      sky.add(c.ra, c.dec - d);
+    }
+  }
+  sky.add(12.0, kNaN);
+  const Mask tree = run(aps, sky, BatchPath::kTree, sky.size());
+  EXPECT_EQ(run(aps, sky, BatchPath::kGrid, sky.size()), tree);
+  EXPECT_GT(std::count(tree.begin(), tree.end(), 1), 1000);
+  // With some wide caps among them and enough positions, cells wholly
+  // inside a wide cap are covered and answered without a test.
+  auto mixed = apertures(19000, 0.05, 16);
+  for (const auto& wide : apertures(200, 3.0, 17)) mixed.push_back(wide);
+  const Sky many = testing::uniform_sky(600000, 18);
+  const Mask by_tree = run(mixed, many, BatchPath::kTree, many.size());
+  EXPECT_EQ(run(mixed, many, BatchPath::kGrid, many.size()), by_tree);
 }
 
 TEST(BatchEngine, OneFlagPerRightAscension) {
