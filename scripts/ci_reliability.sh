@@ -84,6 +84,17 @@ job_debug() {
     "$dvenv/bin/python" -m pytest -q -p no:cacheprovider reliability -m "not oom")
 }
 
+# Whether the sanitizer logs in $1 exist and every one is only a crash of
+# LeakSanitizer's tracer.
+tracer_crashes_only() {
+  compgen -G "$1/*" >/dev/null || return 1
+  local f
+  for f in "$1"/*; do
+    grep -q "LeakSanitizer has encountered a fatal error" "$f" || return 1
+    ! grep -qE "ERROR: (AddressSanitizer|LeakSanitizer): |runtime error:" "$f" || return 1
+  done
+}
+
 job_asan() {
   echo "== reliability: AddressSanitizer + UndefinedBehaviorSanitizer"
   release_venv
@@ -100,18 +111,35 @@ job_asan() {
   # The LSDB and astropy recipes of the docs run those engines' native code,
   # whose allocations kept until exit LeakSanitizer would report: they too
   # are left to the release run (marker "engines").
-  local suite status=0
+  local suite status=0 attempt
   local not_installed=(--deselect tests/python/test_packaging.py::test_the_module_is_the_installed_one_not_the_source_tree
     --deselect tests/python/test_stubs.py::test_the_installed_stubs_are_these_stubs)
   for suite in python reliability; do
-    (cd tests && \
-      PYTHONMALLOC=malloc \
-      LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
-      ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$log/asan" \
-      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
-      LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
-      PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
-      "$venv/bin/python" -m pytest -q -p no:cacheprovider "$suite" -m "not oom and not engines" "${not_installed[@]}") || status=1
+    # LeakSanitizer's own tracer sometimes crashes at a process's exit
+    # ("Tracer caught signal 11 ... LeakSanitizer has encountered a fatal
+    # error"): that is no report about the module, but it fails the
+    # process.  A suite whose only logs are such crashes runs once more;
+    # any other report, or a second failure, fails the job.
+    for attempt in 1 2; do
+      local suite_status=0
+      (cd tests && \
+        PYTHONMALLOC=malloc \
+        LD_PRELOAD="$(g++ -print-file-name=libasan.so) $(g++ -print-file-name=libstdc++.so)" \
+        ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:log_path=$log/asan" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$log/ubsan" \
+        LSAN_OPTIONS="suppressions=$root/tests/reliability/lsan.supp:print_suppressions=0" \
+        PYTHONPATH=$work/build-asan CAPSIFT_FUZZ_EXAMPLES=$(examples 2000 150) \
+        "$venv/bin/python" -m pytest -q -p no:cacheprovider "$suite" -m "not oom and not engines" "${not_installed[@]}") || suite_status=1
+      if [ $attempt -eq 1 ] && [ $suite_status -ne 0 ] && tracer_crashes_only "$log"; then
+        echo "LeakSanitizer's tracer crashed (no report about the module):" >&2
+        cat "$log"/* >&2
+        rm -f "$log"/*
+        echo "running the $suite suite once more" >&2
+        continue
+      fi
+      [ $suite_status -eq 0 ] || status=1
+      break
+    done
   done
   if compgen -G "$log/*" >/dev/null; then
     echo "sanitizer reports:" >&2
