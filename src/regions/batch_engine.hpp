@@ -276,6 +276,12 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                             }
                             if (inside) out[i] = 1;
                           };
+  // Whether kept position q lies in a covered cell, and is answered there.
+  const auto answered_by_cover = [&](std::size_t begin, std::size_t q) __attribute__((always_inline)) {
+    if (cells[q] == RegionGrid::kNotPlain || !grid->covered(cells[q])) return false;
+    out[begin + kept[q]] = 1;
+    return true;
+  };
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
     const double* ras = positions.ras.data() + begin;
@@ -296,14 +302,9 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       for (std::size_t q = 0; q < m && q < kAhead; ++q) fetch_ahead(q);
       for (std::size_t q = 0; q < m; ++q) {
         if (q + kAhead < m) fetch_ahead(q + kAhead);
-        const std::uint32_t cell = cells[q];
-        if (cell == RegionGrid::kNotPlain) {
-          answer(begin, q, {});
-        } else if (grid->covered(cell)) {
-          out[begin + kept[q]] = 1;
-        } else {
-          answer(begin, q, grid->candidates(cell));
-        }
+        if (answered_by_cover(begin, q)) continue;
+        answer(begin, q,
+               cells[q] == RegionGrid::kNotPlain ? std::span<const std::uint32_t>{} : grid->candidates(cells[q]));
       }
       continue;
     }
@@ -311,17 +312,12 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     // cell) or with no candidates.
     for (std::size_t q = 0; q < m; ++q) {
       first[q] = last[q] = 0;
-      const std::uint32_t cell = cells[q];
-      if (cell == RegionGrid::kNotPlain) continue;
-      if (grid->covered(cell)) {
-        out[begin + kept[q]] = 1;
-        continue;
-      }
-      std::tie(first[q], last[q]) = grid->candidate_range(cell);
+      if (cells[q] == RegionGrid::kNotPlain || answered_by_cover(begin, q)) continue;
+      std::tie(first[q], last[q]) = grid->candidate_range(cells[q]);
       grid->prefetch_entry(first[q]);
     }
     for (std::size_t q = 0; q < m; ++q)
-      if (first[q] != last[q]) prefetch_whole(tests[grid->entry(first[q])]);
+      if (first[q] != last[q]) prefetch_whole(tests[grid->entries_between(first[q], last[q]).front()]);
     for (std::size_t q = 0; q < m; ++q)
       if (cells[q] == RegionGrid::kNotPlain || first[q] != last[q])
         answer(begin, q, grid->entries_between(first[q], last[q]));

@@ -158,18 +158,16 @@ class RegionGrid {
     return entries_between(start_[cell], start_[cell + 1]);
   }
   // The same list as offsets [first, last) into the entries, for a caller
-  // that fetches in stages: entry(e) is the region index at offset e, and
-  // entries_between(first, last) the list itself.
+  // that fetches in stages (prefetch_entry), and the list between offsets.
   std::pair<std::uint32_t, std::uint32_t> candidate_range(std::size_t cell) const noexcept {
     return {start_[cell], start_[cell + 1]};
   }
-  std::uint32_t entry(std::uint32_t e) const noexcept { return entries_[e]; }
   std::span<const std::uint32_t> entries_between(std::uint32_t first, std::uint32_t last) const noexcept {
     return {entries_.data() + first, entries_.data() + last};
   }
   bool covered(std::size_t cell) const noexcept { return !covered_.empty() && covered_[cell] != 0; }
   // Start fetching what candidates() and covered() will read for the cell,
-  // and what entry() will read at offset e.
+  // and the entry at offset e.
   void prefetch(std::size_t cell) const noexcept {
     __builtin_prefetch(start_.data() + cell);
     if (!covered_.empty()) __builtin_prefetch(covered_.data() + cell);

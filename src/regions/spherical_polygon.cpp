@@ -30,28 +30,49 @@ std::int64_t total_order_key(double x) {
   return bits ^ static_cast<std::int64_t>(static_cast<std::uint64_t>(bits >> 63) >> 1);
 }
 
-// Component of v orthogonal to P (P is a unit vector up to rounding; the
-// projection uses it as given).
-Vec3 tangent_component(const Vec3& v, const Vec3& P) {
-  const double d = (v.x * P.x + v.y * P.y) + v.z * P.z;
-  return Vec3{v.x - d * P.x, v.y - d * P.y, v.z - d * P.z};
+// The winding sum's vector formulas, written once for one position
+// (V = Vec3) and for lanes of edges (V = Triple of vector values), so the
+// filter projects and multiplies exactly as the specified sum does.
+template <class T>
+struct Triple {
+  T x, y, z;
+};
+
+template <class V>
+[[gnu::always_inline]] inline auto dot(const V& a, const V& b) {
+  return (a.x * b.x + a.y * b.y) + a.z * b.z;
 }
 
-double squared_length(const Vec3& a) { return (a.x * a.x + a.y * a.y) + a.z * a.z; }
+// Component of v orthogonal to P (P is a unit vector up to rounding; the
+// projection uses it as given).
+template <class V>
+[[gnu::always_inline]] inline V tangent_component(const V& v, const V& P) {
+  const auto d = dot(v, P);
+  return V{v.x - d * P.x, v.y - d * P.y, v.z - d * P.z};
+}
 
-// The same, scaled to unit length.
+// The arguments of the signed angle at P from a to b, for atan2: the
+// triple product (a x b) . P and the dot product a . b.
+template <class V>
+struct AngleArguments {
+  decltype(V::x) y, x;
+};
+template <class V>
+[[gnu::always_inline]] inline AngleArguments<V> angle_arguments(const V& a, const V& b, const V& P) {
+  const V c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+  return {dot(c, P), dot(a, b)};
+}
+
+// The component scaled to unit length.
 Vec3 tangent_direction(const Vec3& v, const Vec3& P) {
   const Vec3 a = tangent_component(v, P);
-  const double l = std::sqrt(squared_length(a));
+  const double l = std::sqrt(dot(a, a));
   return Vec3{a.x / l, a.y / l, a.z / l};
 }
 
-// The signed angle at P from a to b: atan2 of the triple product and the
-// dot product, in the fixed order of the winding sum.
+// The signed angle at P from a to b, in the fixed order of the winding sum.
 double edge_angle(const Vec3& a, const Vec3& b, const Vec3& P) {
-  const Vec3 c{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-  const double y = (c.x * P.x + c.y * P.y) + c.z * P.z;
-  const double x = (a.x * b.x + a.y * b.y) + a.z * b.z;
+  const auto [y, x] = angle_arguments(a, b, P);
   return std::atan2(y, x);
 }
 
@@ -116,9 +137,9 @@ constexpr std::size_t kMaxFilteredVertices = 100000;
 
 // The filter in lanes of edges: the ring's edges as laid out by
 // SphericalPolygon::edge_lanes_, kLanes at a time, each lane projecting its
-// edge's start and end by tangent_component's formula (so every vertex is
-// checked for its distance, as an end) and taking edge_angle's triple and
-// dot products, the guards gathered as masks and the angles summed per lane
+// edge's start and end by tangent_component (so every vertex is checked for
+// its distance, as an end) and taking the angle's arguments as edge_angle
+// does, the guards gathered as masks and the angles summed per lane
 // (any order of the sum is within the margin's rounding term).  The padding
 // edges, from vertex 0 to itself, add exactly 0 and trip no guard.
 template <int kLanes>
@@ -128,24 +149,20 @@ template <int kLanes>
   using Masks = typename LaneTypes<kLanes>::Masks;
   if (n == 0 || n > kMaxFilteredVertices) return Winding::kUndecided;
   const Doubles zero = {};
-  const Doubles px = zero + P.x, py = zero + P.y, pz = zero + P.z;
+  const Triple<Doubles> p{zero + P.x, zero + P.y, zero + P.z};
   Doubles S = zero;
   Masks bad = {};
   for (std::size_t j = 0; j < padded; j += kLanes) {
-    Doubles sx, sy, sz, ex, ey, ez;
-    std::memcpy(&sx, lanes + j, sizeof sx);
-    std::memcpy(&sy, lanes + padded + j, sizeof sy);
-    std::memcpy(&sz, lanes + 2 * padded + j, sizeof sz);
-    std::memcpy(&ex, lanes + 3 * padded + j, sizeof ex);
-    std::memcpy(&ey, lanes + 4 * padded + j, sizeof ey);
-    std::memcpy(&ez, lanes + 5 * padded + j, sizeof ez);
-    const Doubles ds = (sx * px + sy * py) + sz * pz, de = (ex * px + ey * py) + ez * pz;
-    const Doubles ax = sx - ds * px, ay = sy - ds * py, az = sz - ds * pz;
-    const Doubles bx = ex - de * px, by = ey - de * py, bz = ez - de * pz;
-    bad |= ~((bx * bx + by * by) + bz * bz >= kMinTangentSquared);  // NaN too
-    const Doubles cx = ay * bz - az * by, cy = az * bx - ax * bz, cz = ax * by - ay * bx;
-    const Doubles y = (cx * px + cy * py) + cz * pz;
-    const Doubles x = (ax * bx + ay * by) + az * bz;
+    Triple<Doubles> s, e;
+    std::memcpy(&s.x, lanes + j, sizeof s.x);
+    std::memcpy(&s.y, lanes + padded + j, sizeof s.y);
+    std::memcpy(&s.z, lanes + 2 * padded + j, sizeof s.z);
+    std::memcpy(&e.x, lanes + 3 * padded + j, sizeof e.x);
+    std::memcpy(&e.y, lanes + 4 * padded + j, sizeof e.y);
+    std::memcpy(&e.z, lanes + 5 * padded + j, sizeof e.z);
+    const Triple<Doubles> a = tangent_component(s, p), b = tangent_component(e, p);
+    bad |= ~(dot(b, b) >= kMinTangentSquared);  // NaN too
+    const auto [y, x] = angle_arguments(a, b, p);
     bad |= (x < 0) & ((y < 0 ? -y : y) <= kCut * -x);
     S += trig::approximate_atan2(y, x);
   }
