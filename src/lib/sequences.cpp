@@ -449,21 +449,31 @@ void add_references(PyObject* flag, std::size_t count) {
 }  // namespace
 
 PyObject* list_from_mask(std::span<const std::uint8_t> mask) {
-  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(mask.size())));
+  const std::size_t n = mask.size();
+  Ref list = Ref::steal(PyList_New(0));
   if (!list) api_call_failed();
   PyObject* obj = list.get();
-  // Signal handlers may run between blocks while slots are still empty, so
-  // the list is hidden from the collector (gc.get_objects() cannot hand it
-  // to Python code) until it is full.
+  if (n == 0) return list.release();
+  // The item array is allocated here, as PyList_New would but without
+  // zeroing it: that clears 8 bytes a flag (8 MB for 10^6 flags, a quarter
+  // of an empty call's time on float64 arrays), and every slot is written
+  // below before the list is seen.  The list's length follows the slots
+  // filled, so a list released part way holds only what it owns.
+  if (n > static_cast<std::size_t>(PY_SSIZE_T_MAX) / sizeof(PyObject*)) throw std::bad_alloc();
+  auto* items = static_cast<PyObject**>(PyMem_Malloc(n * sizeof(PyObject*)));
+  if (items == nullptr) throw std::bad_alloc();
+  auto* as_list = reinterpret_cast<PyListObject*>(obj);
+  as_list->ob_item = items;
+  as_list->allocated = static_cast<Py_ssize_t>(n);
+  // Signal handlers may run between blocks, so the list is hidden from the
+  // collector (gc.get_objects() cannot hand it to Python code) until it is
+  // full.
   PyObject_GC_UnTrack(obj);
-  PyObject** items = reinterpret_cast<PyListObject*>(obj)->ob_item;
-  const std::size_t n = mask.size();
   for (std::size_t begin = 0; begin < n; begin += kPollInterval) {
     if (begin) kSignalCheck();
     const std::size_t end = n - begin < kPollInterval ? n : begin + kPollInterval;
     // Every slot of the block is filled and its references are added before
-    // the next signal check: a list released there owns exactly what it
-    // holds.
+    // the length takes it in and the next signal check runs.
     std::size_t ones = 0;
     for (std::size_t i = begin; i < end; ++i) {
       const bool flag = mask[i] != 0;
@@ -472,6 +482,7 @@ PyObject* list_from_mask(std::span<const std::uint8_t> mask) {
     }
     add_references(Py_True, ones);
     add_references(Py_False, end - begin - ones);
+    Py_SET_SIZE(as_list, static_cast<Py_ssize_t>(end));
   }
   PyObject_GC_Track(obj);
   return list.release();

@@ -240,14 +240,31 @@ def long_conversion():
     return capsift.apply_apertures, ([1] * 5_000_000, [1] * 5_000_000, [])
 
 
-@pytest.mark.parametrize("make", [long_polygon_batch, long_conversion], ids=["winding tests", "conversion"])
-def test_a_signal_stops_long_native_work(make):
-    # SIGALRM fires 20 ms into a call that takes far longer.  Its handler
+def long_result_list():
+    # 3 * 10^6 flags from arrays read in place and no regions: the result
+    # list's blocks are the only place the call looks for signals, so the
+    # handler's exception leaves a list filled part way.  The lists of two
+    # earlier calls leave a freed item array of the same size, stale
+    # pointers and all, for this one's to reuse: a slot counted before it
+    # is written would be released as whatever it held.
+    args = (np.zeros(3_000_000), np.zeros(3_000_000), [])
+    for _ in range(2):
+        capsift.apply_apertures(*args)
+    return capsift.apply_apertures, args
+
+
+@pytest.mark.parametrize(
+    "make, delay",
+    [(long_polygon_batch, 0.02), (long_conversion, 0.02), (long_result_list, 0.0005)],
+    ids=["winding tests", "conversion", "result list"],
+)
+def test_a_signal_stops_long_native_work(make, delay):
+    # SIGALRM fires `delay` into a call that takes far longer.  Its handler
     # raises; the profiler tells whether that exception left the call itself
     # (c_exception: the loop ran the handler) or arrived after a normal return
     # (c_return: the signal waited for the call to end).
     fn, args = make()
-    refs = [sys.getrefcount(a) for a in args]
+    refs = [sys.getrefcount(a) for a in (*args, True, False)]
     events = []
 
     def profile(frame, event, arg):
@@ -260,7 +277,7 @@ def test_a_signal_stops_long_native_work(make):
     previous = signal.signal(signal.SIGALRM, handler)
     try:
         with pytest.raises(Alarm):
-            signal.setitimer(signal.ITIMER_REAL, 0.02)
+            signal.setitimer(signal.ITIMER_REAL, delay)
             sys.setprofile(profile)
             try:
                 fn(*args)
@@ -270,5 +287,5 @@ def test_a_signal_stops_long_native_work(make):
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert events == ["c_exception"]
-    assert [sys.getrefcount(a) for a in args] == refs  # nothing kept or lost
+    assert [sys.getrefcount(a) for a in (*args, True, False)] == refs  # nothing kept or lost
     assert fn(args[0][:3], args[1][:3], args[2][:1]) == fn(args[0][:3], args[1][:3], args[2][:1])
