@@ -254,25 +254,27 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   std::uint32_t kept[kBlock];
   std::uint32_t first[kBlock], last[kBlock];
   PollCounter poll(check);
-  // The exact tests of kept position q, over its cell's candidates or, for
-  // a position that is not plain, over every region.
+  // The tests of kept position q over its cell's candidates, judged from
+  // its approximate vector where they can; for a position that is not
+  // plain, the exact tests over every region.
   const auto answer = [&](std::size_t begin, std::size_t q, std::span<const std::uint32_t> candidates)
                           __attribute__((always_inline)) {
                             const std::size_t i = begin + kept[q];
-                            const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
-                            const auto hit = [&](std::size_t k) {
+                            const auto test_of = [&](std::size_t k) -> const Test& {
                               poll.tick(regions[k]->test_work());
                               auto& test = tests[k];
                               if (!test.ready) [[unlikely]]
                                 test.complete();
-                              return test(p);
+                              return test;
                             };
                             bool inside = false;
                             if (cells[q] != RegionGrid::kNotPlain) {
+                              PlainPositionVector p(positions.ras[i], positions.decs[i]);
                               for (const std::uint32_t k : candidates)
-                                if ((inside = hit(k))) break;
+                                if ((inside = p.accepted_by(test_of(k)))) break;
                             } else {
-                              for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = hit(k);
+                              const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
+                              for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = test_of(k)(p);
                             }
                             if (inside) out[i] = 1;
                           };

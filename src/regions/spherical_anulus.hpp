@@ -69,6 +69,14 @@ struct SphericalAnulus {
       const double d = trig::squared_distance(p, q);
       return d <= outer && !removed(d);
     }
+    Decision approximately(const trig::Vec3& p) const noexcept {
+      const double d = trig::squared_distance(p, q);
+      const Decision within_outer = approximately_within(d, outer);
+      const Decision within_inner = has_inner ? approximately_within(d, inner) : Decision::kOutside;
+      if (within_outer == Decision::kOutside || within_inner == Decision::kInside) return Decision::kOutside;
+      if (within_outer == Decision::kInside && within_inner == Decision::kOutside) return Decision::kInside;
+      return Decision::kUndecided;
+    }
   };
 
   bool is_inside(double ra_point, double dec_point) const;

@@ -42,6 +42,9 @@ struct SphericalAperture {
       ready = true;
     }
     bool operator()(const trig::Vec3& p) const noexcept { return trig::squared_distance(p, q) <= t; }
+    Decision approximately(const trig::Vec3& p) const noexcept {
+      return approximately_within(trig::squared_distance(p, q), t);
+    }
   };
 
   bool is_inside(double ra_point, double dec_point) const;

@@ -15,6 +15,10 @@
 //                                                 unless test.ready
 //       test.complete()                           computes it: member_test() is
 //                                                 checked_test() then complete(), bit for bit
+//       test.approximately(v) -> Decision         the same predicate judged from an
+//                                                 approximate unit vector: kInside or
+//                                                 kOutside only where the exact vector's
+//                                                 answer is the same
 //       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan form, add_scan_to_union(r, positions, out, check), is written
 //     once below over scan_band, member_test and test_work.
@@ -41,6 +45,7 @@
 #include "regions/column_allocator.hpp"
 #include "regions/lanes.hpp"
 #include "regions/region_grid.hpp"
+#include "spherical_trig/approximate_unit_vector.hpp"
 #include "spherical_trig/failure.hpp"
 #include "spherical_trig/point_tree.hpp"
 #include "spherical_trig/signal_check.hpp"
@@ -54,6 +59,52 @@ namespace capsift::regions {
 using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 
 struct DeclinationBand;
+
+// What a test can tell from a position's approximate unit vector
+// (approximate_unit_vector.hpp), whose squared chord to any centre is within
+// kApproximateSquaredChordError of the exact vector's: surely not accepted,
+// surely accepted, or left to the exact test on the exact vector.
+enum class Decision { kOutside, kInside, kUndecided };
+
+// Whether the squared chord d of an approximate vector is surely within
+// (kInside), surely beyond (kOutside) or too near (kUndecided) the closed
+// threshold t that the exact squared chord is compared with.  NaN is
+// undecided.
+inline Decision approximately_within(double d, double t) noexcept {
+  constexpr double m = trig::kApproximateSquaredChordError;
+  if (d > t + m) return Decision::kOutside;
+  if (d <= t - m) return Decision::kInside;
+  return Decision::kUndecided;
+}
+
+// A plain position's unit vector (RegionGrid::plain: |ra| <= 10^6, |dec|
+// <= 90), approximate at once and exact only when a test cannot decide
+// from the approximate one: the two sincos of the exact vector are most of
+// the cost of a position that reaches the exact tests, and most such
+// positions lie well inside or outside every candidate.
+class PlainPositionVector {
+ public:
+  static_assert(trig::kMaxApproximateRaDeg >= RegionGrid::kMaxPlainRa);
+  PlainPositionVector(double ra, double dec) noexcept
+      : ra_(ra), dec_(dec), approximate_(trig::approximate_unit_vector(ra, dec)) {}
+  template <class Test>
+  bool accepted_by(const Test& test) noexcept(noexcept(test(trig::Vec3{}))) {
+    const Decision d = test.approximately(approximate_);
+    if (d != Decision::kUndecided) [[likely]]
+      return d == Decision::kInside;
+    if (!has_exact_) {
+      exact_ = trig::unit_vector(ra_, dec_);
+      has_exact_ = true;
+    }
+    return test(exact_);
+  }
+
+ private:
+  double ra_, dec_;
+  trig::Vec3 approximate_;
+  trig::Vec3 exact_{};
+  bool has_exact_ = false;
+};
 
 // The whole many-position predicate: its radii checked, then the centre's
 // vector computed.
@@ -77,6 +128,7 @@ concept SphericalShape =
       { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
       { t.complete() } -> std::same_as<void>;
       { t.ready } -> std::convertible_to<bool>;
+      { t.approximately(trig::Vec3{}) } -> std::same_as<Decision>;
       { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
       { r.test_work() } -> std::same_as<std::size_t>;
     };
@@ -149,9 +201,9 @@ std::size_t keep_in_band(const DeclinationBand& band, const double* decs, std::s
 // check (a polygon's vertex count).
 // The caller checks its radii before calling, so a bad radius fails even for
 // zero positions.
-template <class Member>
+template <class Test>
 void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const RegionGrid::RaWindow& window,
-               std::span<std::uint8_t> out, const SignalCheck& check, std::size_t member_work, Member&& member) {
+               std::span<std::uint8_t> out, const SignalCheck& check, std::size_t member_work, const Test& member) {
   const std::size_t n = positions.count() < out.size() ? positions.count() : out.size();
   // Blocks of positions: a first pass keeps the indices the band does not
   // rule out (keep_in_band); a second skips those outside the
@@ -171,8 +223,11 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const 
       if (j + kPrefetch < k) __builtin_prefetch(positions.ras.data() + begin + kept[j + kPrefetch]);
       poll.tick(member_work);
       const std::size_t i = begin + kept[j];
-      if (window.surely_outside(positions.ras[i], positions.decs[i])) continue;
-      if (member(trig::unit_vector(positions.ras[i], positions.decs[i]))) out[i] = 1;
+      const double ra = positions.ras[i], dec = positions.decs[i];
+      if (window.surely_outside(ra, dec)) continue;
+      const bool inside = RegionGrid::plain(ra, dec) ? PlainPositionVector(ra, dec).accepted_by(member)
+                                                     : member(trig::unit_vector(ra, dec));
+      if (inside) out[i] = 1;
     }
   }
 }
