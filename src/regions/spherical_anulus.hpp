@@ -91,5 +91,6 @@ struct SphericalAnulus {
 };
 
 static_assert(SphericalShape<SphericalAnulus>);
+static_assert(JudgesApproximately<SphericalAnulus::Test>);
 
 }  // namespace capsift::regions

@@ -59,5 +59,6 @@ struct SphericalAperture {
 };
 
 static_assert(SphericalShape<SphericalAperture>);
+static_assert(JudgesApproximately<SphericalAperture::Test>);
 
 }  // namespace capsift::regions

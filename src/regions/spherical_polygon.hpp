@@ -88,13 +88,6 @@ class SphericalPolygon {
     bool operator()(const trig::Vec3& P) const {
       return trig::squared_distance(P, polygon->center_vector_) <= t && polygon->winding_inside(P);
     }
-    // Only the cap can be judged from an approximate vector: the winding
-    // test needs the exact one.
-    Decision approximately(const trig::Vec3& P) const noexcept {
-      return approximately_within(trig::squared_distance(P, polygon->center_vector_), t) == Decision::kOutside
-                 ? Decision::kOutside
-                 : Decision::kUndecided;
-    }
   };
   Test member_test() const { return completed_test(*this); }
   Test checked_test() const;

@@ -15,10 +15,10 @@
 //                                                 unless test.ready
 //       test.complete()                           computes it: member_test() is
 //                                                 checked_test() then complete(), bit for bit
-//       test.approximately(v) -> Decision         the same predicate judged from an
-//                                                 approximate unit vector: kInside or
-//                                                 kOutside only where the exact vector's
-//                                                 answer is the same
+//       test.approximately(v) -> Decision         optional (JudgesApproximately): the
+//                                                 predicate judged from an approximate
+//                                                 unit vector, kInside or kOutside only
+//                                                 where the exact vector's answer is the same
 //       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan form, add_scan_to_union(r, positions, out, check), is written
 //     once below over scan_band, member_test and test_work.
@@ -77,21 +77,34 @@ inline Decision approximately_within(double d, double t) noexcept {
   return Decision::kUndecided;
 }
 
-// A plain position's unit vector (RegionGrid::plain: |ra| <= 10^6, |dec|
-// <= 90), approximate at once and exact only when a test cannot decide
-// from the approximate one: the two sincos of the exact vector are most of
-// the cost of a position that reaches the exact tests, and most such
-// positions lie well inside or outside every candidate.
+// The tests that can judge a position from its approximate unit vector.
+template <class Test>
+concept JudgesApproximately = requires(const Test& t, const trig::Vec3& v) {
+  { t.approximately(v) } -> std::same_as<Decision>;
+};
+
+// A plain position's unit vectors (RegionGrid::plain: |ra| <= 10^6, |dec|
+// <= 90), each made when first needed: the approximate one for the tests
+// that judge from it, the exact one only when a test cannot.  The two
+// sincos of the exact vector are most of the cost of a position that
+// reaches the exact tests, and most such positions lie well inside or
+// outside every candidate.  A polygon's winding test needs the exact
+// vector whatever its cap says, so its test does not judge approximately.
 class PlainPositionVector {
  public:
   static_assert(trig::kMaxApproximateRaDeg >= RegionGrid::kMaxPlainRa);
-  PlainPositionVector(double ra, double dec) noexcept
-      : ra_(ra), dec_(dec), approximate_(trig::approximate_unit_vector(ra, dec)) {}
+  PlainPositionVector(double ra, double dec) noexcept : ra_(ra), dec_(dec) {}
   template <class Test>
   bool accepted_by(const Test& test) noexcept(noexcept(test(trig::Vec3{}))) {
-    const Decision d = test.approximately(approximate_);
-    if (d != Decision::kUndecided) [[likely]]
-      return d == Decision::kInside;
+    if constexpr (JudgesApproximately<Test>) {
+      if (!has_approximate_) {
+        approximate_ = trig::approximate_unit_vector(ra_, dec_);
+        has_approximate_ = true;
+      }
+      const Decision d = test.approximately(approximate_);
+      if (d != Decision::kUndecided) [[likely]]
+        return d == Decision::kInside;
+    }
     if (!has_exact_) {
       exact_ = trig::unit_vector(ra_, dec_);
       has_exact_ = true;
@@ -101,9 +114,8 @@ class PlainPositionVector {
 
  private:
   double ra_, dec_;
-  trig::Vec3 approximate_;
-  trig::Vec3 exact_{};
-  bool has_exact_ = false;
+  trig::Vec3 approximate_{}, exact_{};
+  bool has_approximate_ = false, has_exact_ = false;
 };
 
 // The whole many-position predicate: its radii checked, then the centre's
@@ -128,7 +140,6 @@ concept SphericalShape =
       { r.member_test()(trig::Vec3{}) } -> std::same_as<bool>;
       { t.complete() } -> std::same_as<void>;
       { t.ready } -> std::convertible_to<bool>;
-      { t.approximately(trig::Vec3{}) } -> std::same_as<Decision>;
       { r.checked_test() } -> std::same_as<decltype(r.member_test())>;
       { r.test_work() } -> std::same_as<std::size_t>;
     };
