@@ -269,7 +269,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                             };
                             bool inside = false;
                             if (cells[q] != RegionGrid::kNotPlain) {
-                              PlainPositionVector p(positions.ras[i], positions.decs[i]);
+                              PlainPositionVector<Test> p(positions.ras[i], positions.decs[i]);
                               for (const std::uint32_t k : candidates)
                                 if ((inside = p.accepted_by(test_of(k)))) break;
                             } else {

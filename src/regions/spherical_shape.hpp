@@ -84,30 +84,32 @@ concept JudgesApproximately = requires(const Test& t, const trig::Vec3& v) {
 };
 
 // A plain position's unit vectors (RegionGrid::plain: |ra| <= 10^6, |dec|
-// <= 90), each made when first needed: the approximate one for the tests
-// that judge from it, the exact one only when a test cannot.  The two
-// sincos of the exact vector are most of the cost of a position that
-// reaches the exact tests, and most such positions lie well inside or
-// outside every candidate.  A polygon's winding test needs the exact
-// vector whatever its cap says, so its test does not judge approximately.
+// <= 90) for the tests of type Test.  Where Test judges approximately, the
+// approximate vector is made at once and the exact one only when a test
+// cannot decide from it: the two sincos of the exact vector are most of
+// the cost of a position that reaches the exact tests, and most such
+// positions lie well inside or outside every candidate.  Otherwise (a
+// polygon, whose winding test needs the exact vector whatever its cap
+// says) the exact vector is made at once.
+template <class Test>
 class PlainPositionVector {
  public:
   static_assert(trig::kMaxApproximateRaDeg >= RegionGrid::kMaxPlainRa);
-  PlainPositionVector(double ra, double dec) noexcept : ra_(ra), dec_(dec) {}
-  template <class Test>
+  PlainPositionVector(double ra, double dec) noexcept : ra_(ra), dec_(dec) {
+    if constexpr (JudgesApproximately<Test>)
+      approximate_ = trig::approximate_unit_vector(ra, dec);
+    else
+      exact_ = trig::unit_vector(ra, dec);
+  }
   bool accepted_by(const Test& test) noexcept(noexcept(test(trig::Vec3{}))) {
     if constexpr (JudgesApproximately<Test>) {
-      if (!has_approximate_) {
-        approximate_ = trig::approximate_unit_vector(ra_, dec_);
-        has_approximate_ = true;
-      }
       const Decision d = test.approximately(approximate_);
       if (d != Decision::kUndecided) [[likely]]
         return d == Decision::kInside;
-    }
-    if (!has_exact_) {
-      exact_ = trig::unit_vector(ra_, dec_);
-      has_exact_ = true;
+      if (!has_exact_) {
+        exact_ = trig::unit_vector(ra_, dec_);
+        has_exact_ = true;
+      }
     }
     return test(exact_);
   }
@@ -115,7 +117,7 @@ class PlainPositionVector {
  private:
   double ra_, dec_;
   trig::Vec3 approximate_{}, exact_{};
-  bool has_approximate_ = false, has_exact_ = false;
+  bool has_exact_ = false;
 };
 
 // The whole many-position predicate: its radii checked, then the centre's
@@ -236,7 +238,7 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const 
       const std::size_t i = begin + kept[j];
       const double ra = positions.ras[i], dec = positions.decs[i];
       if (window.surely_outside(ra, dec)) continue;
-      const bool inside = RegionGrid::plain(ra, dec) ? PlainPositionVector(ra, dec).accepted_by(member)
+      const bool inside = RegionGrid::plain(ra, dec) ? PlainPositionVector<Test>(ra, dec).accepted_by(member)
                                                      : member(trig::unit_vector(ra, dec));
       if (inside) out[i] = 1;
     }

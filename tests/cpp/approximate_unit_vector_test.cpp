@@ -130,6 +130,8 @@ TEST(PlainPositionVector, AnswersAsTheExactTestBesideEveryCircle) {
   struct Centre {
     double ra, dec;
   };
+  using ApertureTest = capsift::regions::SphericalAperture::Test;
+  using RingTest = capsift::regions::SphericalAnulus::Test;
   const Centre centres[] = {{10, 20}, {350, -89.9}, {0, 90}, {123.4, 0}, {-200, 45}};
   std::size_t compared = 0;
   for (const Centre& c : centres) {
@@ -140,9 +142,11 @@ TEST(PlainPositionVector, AnswersAsTheExactTestBesideEveryCircle) {
       for (const double circle : {radius, radius / 2}) {
         for (const auto& [ra, dec] : straddling(c.ra, c.dec, circle)) {
           const Vec3 exact = unit_vector(ra, dec);
-          EXPECT_EQ(PlainPositionVector(ra, dec).accepted_by(aperture), aperture(exact)) << ra << "," << dec;
-          EXPECT_EQ(PlainPositionVector(ra, dec).accepted_by(ring), ring(exact)) << ra << "," << dec;
-          EXPECT_EQ(PlainPositionVector(ra, dec).accepted_by(ring_inner), ring_inner(exact)) << ra << "," << dec;
+          EXPECT_EQ(PlainPositionVector<ApertureTest>(ra, dec).accepted_by(aperture), aperture(exact))
+              << ra << "," << dec;
+          EXPECT_EQ(PlainPositionVector<RingTest>(ra, dec).accepted_by(ring), ring(exact)) << ra << "," << dec;
+          EXPECT_EQ(PlainPositionVector<RingTest>(ra, dec).accepted_by(ring_inner), ring_inner(exact))
+              << ra << "," << dec;
           ++compared;
         }
       }
