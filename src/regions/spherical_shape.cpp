@@ -68,6 +68,13 @@ std::size_t keep_in_band(const DeclinationBand& band, const double* decs, std::s
   return keep_in_lanes<2>(band, decs, count, kept);
 }
 
+Decision approximately_within_near(double d, double t) noexcept {
+  const double m = trig::squared_chord_margin(t);
+  if (d > t + m) return Decision::kOutside;
+  if (d <= t - m) return Decision::kInside;
+  return Decision::kUndecided;
+}
+
 void fail_candidate_out_of_range(std::uint32_t index, std::size_t limit, SourceLocation where) {
   fail_internal("candidate index out of range: " + std::to_string(index) + " is not below " + std::to_string(limit),
                 where);

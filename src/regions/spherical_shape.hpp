@@ -61,20 +61,26 @@ using Mask = std::vector<std::uint8_t, ColumnAllocator<std::uint8_t>>;
 struct DeclinationBand;
 
 // What a test can tell from a position's approximate unit vector
-// (approximate_unit_vector.hpp), whose squared chord to any centre is within
-// kApproximateSquaredChordError of the exact vector's: surely not accepted,
-// surely accepted, or left to the exact test on the exact vector.
+// (approximate_unit_vector.hpp): surely not accepted, surely accepted, or
+// left to the exact test on the exact vector.
 enum class Decision { kOutside, kInside, kUndecided };
+
+// The same near the threshold, by the threshold's own margin: out of line,
+// so that the common case stays as small as it was without it.
+[[gnu::noinline]] Decision approximately_within_near(double d, double t) noexcept;
 
 // Whether the squared chord d of an approximate vector is surely within
 // (kInside), surely beyond (kOutside) or too near (kUndecided) the closed
-// threshold t that the exact squared chord is compared with.  NaN is
-// undecided.
+// threshold t that the exact squared chord is compared with.  The margin
+// of every threshold, kApproximateSquaredChordError, decides most
+// positions without a square root; the threshold's own margin, nearer.
+// NaN is undecided.
 inline Decision approximately_within(double d, double t) noexcept {
-  constexpr double m = trig::kApproximateSquaredChordError;
-  if (d > t + m) return Decision::kOutside;
-  if (d <= t - m) return Decision::kInside;
-  return Decision::kUndecided;
+  constexpr double loose = trig::kApproximateSquaredChordError;
+  if (d > t + loose) [[likely]]
+    return Decision::kOutside;
+  if (d <= t - loose) return Decision::kInside;
+  return approximately_within_near(d, t);
 }
 
 // The tests that can judge a position from its approximate unit vector.

@@ -6,12 +6,24 @@
 //     4e-9 of unit_vector(ra, dec) in each component, for |ra| <=
 //     kMaxApproximateRaDeg = 10^6 and |dec| <= 90 degrees (the grid's plain
 //     positions); anything else gives an unspecified vector.
-//   * So for any q, squared_distance of the approximate vector from q is
-//     within kApproximateSquaredChordError = 1e-7 of squared_distance of
-//     unit_vector(ra, dec) from q whenever q is within 1e-15 of unit length:
-//     the distances differ by at most the vectors' distance, sqrt(3) * 4e-9
-//     < 7e-9, and are each below 2 + 1e-8, so their squares differ by under
-//     2.9e-8, and each computed square rounds by under 1e-15.
+//   * Judging a squared chord.  For q within 1e-15 of unit length, the true
+//     distances D and D' of unit_vector(ra, dec) and of the approximate
+//     vector from q differ by at most the vectors' distance, sqrt(3) * 4e-9
+//     < e = kApproximateChordError = 7e-9.  Let t be a threshold that the
+//     computed squared_distance of unit_vector(ra, dec) from q is compared
+//     with, and d the computed squared_distance of the approximate vector;
+//     each computed square is within 5.6e-16 of itself (three roundings of
+//     the sums, two of the differences), under 4.5e-15 for squares up to 4.
+//     With squared_chord_margin(t) = 2 e sqrt(t) + e^2 + 1e-14:
+//       - d > t + margin gives D' > sqrt(t) + e, since (sqrt(t) + e)^2 =
+//         t + 2 e sqrt(t) + e^2, so D > sqrt(t) and the exact test rejects;
+//       - d <= t - margin gives D' < sqrt(t) - e, since (sqrt(t) - e)^2 >=
+//         t - 2 e sqrt(t), so D < sqrt(t) and the exact test accepts;
+//     the 1e-14 covers the roundings of both squares and of t +- margin.
+//     kApproximateSquaredChordError = 1e-7 exceeds the margin of every
+//     t <= 4 (at most 2.8e-8 + 1e-14), so a caller may judge against it
+//     first and take the square root only near the threshold: a cap of
+//     0.01 degrees (t = 3e-8) needs the margin itself, 2.5e-12.
 //   * Not a replacement for unit_vector: a caller that needs the library's
 //     bits decides with this only where the error cannot matter, and calls
 //     unit_vector otherwise.
@@ -34,6 +46,7 @@
 namespace capsift::trig {
 
 inline constexpr double kApproximateVectorError = 4e-9;
+inline constexpr double kApproximateChordError = 7e-9;
 inline constexpr double kApproximateSquaredChordError = 1e-7;
 inline constexpr double kMaxApproximateRaDeg = 1e6;
 
@@ -82,6 +95,12 @@ template <class T>
   const auto odd = -(q & 1);  // all ones where n is odd
   const auto sin_sign = (q & 2) << 62, cos_sign = ((q + 1) & 2) << 62;
   return {from_bits<T>(((cb & odd) | (sb & ~odd)) ^ sin_sign), from_bits<T>(((sb & odd) | (cb & ~odd)) ^ cos_sign)};
+}
+
+// The margin on a squared chord below 4 for the threshold t (the contract).
+inline double squared_chord_margin(double t) noexcept {
+  constexpr double e = kApproximateChordError;
+  return 2 * e * std::sqrt(t) + e * e + 1e-14;
 }
 
 inline Vec3 approximate_unit_vector(double ra_deg, double dec_deg) noexcept {

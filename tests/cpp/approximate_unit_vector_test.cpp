@@ -135,7 +135,7 @@ TEST(PlainPositionVector, AnswersAsTheExactTestBesideEveryCircle) {
   const Centre centres[] = {{10, 20}, {350, -89.9}, {0, 90}, {123.4, 0}, {-200, 45}};
   std::size_t compared = 0;
   for (const Centre& c : centres) {
-    for (const double radius : {0.01, 0.5, 10.0, 60.0, 90.0, 150.0, 179.99}) {
+    for (const double radius : {1e-6, 1e-4, 0.01, 0.5, 10.0, 60.0, 90.0, 150.0, 179.99}) {
       const auto aperture = capsift::regions::SphericalAperture{{c.ra, c.dec}, radius}.member_test();
       const auto ring = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius / 2, radius}.member_test();
       const auto ring_inner = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius, 180}.member_test();
