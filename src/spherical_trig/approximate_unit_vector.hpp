@@ -12,13 +12,15 @@
 //     < e = kApproximateChordError = 7e-9.  Let t be a threshold that the
 //     computed squared_distance of unit_vector(ra, dec) from q is compared
 //     with, and d the computed squared_distance of the approximate vector;
-//     each computed square is within 5.6e-16 of itself (three roundings of
-//     the sums, two of the differences), under 4.5e-15 for squares up to 4.
+//     each computed square is within 5.6e-16 of its value, relatively (three
+//     roundings of the sums, two of the differences): under 4.5e-15 for
+//     squares up to 4.
 //     With squared_chord_margin(t) = 2 e sqrt(t) + e^2 + 1e-14:
 //       - d > t + margin gives D' > sqrt(t) + e, since (sqrt(t) + e)^2 =
 //         t + 2 e sqrt(t) + e^2, so D > sqrt(t) and the exact test rejects;
 //       - d <= t - margin gives D' < sqrt(t) - e, since (sqrt(t) - e)^2 >=
-//         t - 2 e sqrt(t), so D < sqrt(t) and the exact test accepts;
+//         t - 2 e sqrt(t), so D < sqrt(t) and the exact test accepts (for
+//         sqrt(t) < e, t - margin is negative and no d is that small);
 //     the 1e-14 covers the roundings of both squares and of t +- margin.
 //     kApproximateSquaredChordError = 1e-7 exceeds the margin of every
 //     t <= 4 (at most 2.8e-8 + 1e-14), so a caller may judge against it
@@ -40,6 +42,8 @@
 //     product of a cosine and a sine or cosine within 3.9e-9 of the
 //     library's product.  The test samples the bound on both ranges.
 #pragma once
+
+#include <cmath>
 
 #include "spherical_trig/unit_vector.hpp"
 

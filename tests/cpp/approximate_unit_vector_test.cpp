@@ -10,7 +10,6 @@
 #include "regions/lanes.hpp"
 #include "regions/spherical_anulus.hpp"
 #include "regions/spherical_aperture.hpp"
-#include "regions/spherical_polygon.hpp"
 #include "regions/spherical_shape.hpp"
 
 namespace {
@@ -125,7 +124,10 @@ std::vector<std::pair<double, double>> straddling(double ra, double dec, double 
 // Each region's test judged through PlainPositionVector (approximate
 // first, exact where that cannot decide) answers as the exact test on the
 // exact vector, for positions a rounding away from each circle the test
-// compares with; planting kApproximateSquaredChordError at 0 fails it.
+// compares with, from circles of 10^-6 degrees to 179.99.  Planting either
+// margin at 0 (kApproximateSquaredChordError, or squared_chord_margin)
+// fails it; the margin's 1e-14 for the roundings is needed by the proof
+// only, no probe here comes that near.
 TEST(PlainPositionVector, AnswersAsTheExactTestBesideEveryCircle) {
   struct Centre {
     double ra, dec;
