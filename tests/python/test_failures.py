@@ -264,7 +264,7 @@ def test_a_signal_stops_long_native_work(make, delay):
     # (c_exception: the loop ran the handler) or arrived after a normal return
     # (c_return: the signal waited for the call to end).
     fn, args = make()
-    refs = [sys.getrefcount(a) for a in (*args, True, False)]
+    refs = [sys.getrefcount(a) for a in args]
     events = []
 
     def profile(frame, event, arg):
@@ -287,5 +287,41 @@ def test_a_signal_stops_long_native_work(make, delay):
         signal.setitimer(signal.ITIMER_REAL, 0)
         signal.signal(signal.SIGALRM, previous)
     assert events == ["c_exception"]
-    assert [sys.getrefcount(a) for a in (*args, True, False)] == refs  # nothing kept or lost
+    assert [sys.getrefcount(a) for a in args] == refs  # nothing kept or lost
     assert fn(args[0][:3], args[1][:3], args[2][:1]) == fn(args[0][:3], args[1][:3], args[2][:1])
+
+
+def test_a_result_list_stopped_part_way_releases_what_it_holds():
+    # The same interruption of the result list in a fresh interpreter, where
+    # no other thread and no collection moves the counts of True and False
+    # meanwhile: every reference the filled blocks added is released with
+    # the list (from 3.12 the singletons are immortal and this holds
+    # trivially).
+    proc = run_python(
+        """
+        import gc, signal, sys
+        import numpy as np
+        import capsift
+        class Alarm(Exception):
+            pass
+        def handler(signum, frame):
+            raise Alarm()
+        args = (np.zeros(3_000_000), np.zeros(3_000_000), [])
+        for _ in range(2):
+            capsift.apply_apertures(*args)
+        signal.signal(signal.SIGALRM, handler)
+        gc.disable()
+        before = (sys.getrefcount(True), sys.getrefcount(False))
+        try:
+            signal.setitimer(signal.ITIMER_REAL, 0.0005)
+            capsift.apply_apertures(*args)
+            print("returned")
+        except Alarm:
+            print("stopped")
+        after = (sys.getrefcount(True), sys.getrefcount(False))
+        print(before == after)
+        print(before, after)
+        """
+    )
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines()[:2] == ["stopped", "True"], proc.stdout
