@@ -45,7 +45,7 @@ RegionGrid::Lattice RegionGrid::Lattice::with(std::size_t rows, std::size_t cols
 
 // The cap's declination range, which needs no trigonometry; `anywhere` for
 // centres that are not plain and for NaN or huge reaches.
-RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
+[[gnu::always_inline]] inline RegionGrid::Extent RegionGrid::dec_extent_of(const QueryCap& cap) {
   Extent e;
   const double rho = cap.reach_deg + kMarginDeg;
   if (!plain_centre(cap.center) || !(rho < 360)) return e;  // NaN reach too: anywhere
@@ -382,7 +382,13 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   ScratchVector<QueryCap> sorted;
   if (!order.empty()) {
     sorted.reserve(caps.size());
-    for (const std::uint32_t k : order) sorted.push_back(caps[k]);
+    // The reads are scattered over the list (3.2 MB for 10^5 caps), so
+    // each is fetched kAhead caps early.
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+      if (j + kAhead < order.size()) __builtin_prefetch(&caps[order[j + kAhead]]);
+      sorted.push_back(caps[order[j]]);
+    }
   }
   const std::span<const QueryCap> registered = order.empty() ? caps : std::span<const QueryCap>(sorted);
   const std::size_t count = caps.size();

@@ -226,12 +226,16 @@ class RegionGrid {
   // Where a cap reaches, in degrees, worked out once per cap: whether it
   // may be anywhere, its declination range, whether it takes every column,
   // and otherwise its right-ascension range [a - half, a + half].
+  // The flags come last: first, their byte stores were read back by the
+  // 16-byte copy of the first half into the list of extents, a load that
+  // cannot take its bytes from three narrow stores and waits for them to
+  // retire (a fifth of the build of 10^5 caps).
   struct Extent {
+    double dec_lo = -90, dec_hi = 90;
+    double a = 0, half = 180;
     bool unreachable = false;  // no position's declination is within its rows
     bool anywhere = true;
     bool every_column = true;
-    double dec_lo = -90, dec_hi = 90;
-    double a = 0, half = 180;
   };
   static Extent dec_extent_of(const QueryCap& cap);
   static Extent extent_of(const QueryCap& cap);
