@@ -237,9 +237,9 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // A block that keeps few of its positions (sparse caps: W6 keeps 3%)
   // among many regions (tests of a MiB and more, which the cache does not
   // hold) finds them in cells scattered over the grid, so it goes in
-  // stages: the
-  // kept ones' cells, their candidate ranges and their first candidates'
-  // tests are read in separate sweeps of independent loads, whose cache
+  // stages: the kept ones' cells, their candidate ranges and the tests of
+  // their first few candidates are read in separate sweeps of independent
+  // loads, whose cache
   // misses overlap instead of queueing one behind another (10^5 caps of
   // 0.01 degrees: the grid's offsets and the tests, 1.6 and 5.6 MB, miss
   // for nearly every kept position).  A block that keeps most of them
@@ -249,6 +249,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // fetched kAhead positions ahead.
   constexpr std::size_t kBlock = RegionGrid::kBlock;
   constexpr std::size_t kSparse = kBlock / 4, kAhead = 8, kScatteredTests = std::size_t{1} << 20;
+  constexpr std::uint32_t kFetchedCandidates = 4;
   const bool scattered = tests.size() * sizeof(Test) >= kScatteredTests;
   std::uint32_t cells[kBlock];
   std::uint32_t kept[kBlock];
@@ -318,8 +319,13 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       std::tie(first[q], last[q]) = grid->candidate_range(cells[q]);
       grid->prefetch_entry(first[q]);
     }
-    for (std::size_t q = 0; q < m; ++q)
-      if (first[q] != last[q]) prefetch_whole(tests[grid->entries_between(first[q], last[q]).front()]);
+    // A kept position mostly lies in none of its candidates (W6: 749 of
+    // 28,695 are flagged), so it reads the tests of all of them, not only
+    // the first: the first few are fetched (1.3 a cell there).
+    for (std::size_t q = 0; q < m; ++q) {
+      const std::uint32_t end = last[q] - first[q] > kFetchedCandidates ? first[q] + kFetchedCandidates : last[q];
+      for (const std::uint32_t k : grid->entries_between(first[q], end)) prefetch_whole(tests[k]);
+    }
     for (std::size_t q = 0; q < m; ++q)
       if (cells[q] == RegionGrid::kNotPlain || first[q] != last[q])
         answer(begin, q, grid->entries_between(first[q], last[q]));
