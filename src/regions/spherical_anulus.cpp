@@ -15,7 +15,7 @@ bool SphericalAnulus::is_inside(double ra_point, double dec_point) const {
 SphericalAnulus::Test SphericalAnulus::checked_test() const {
   const double ri = inner_radius - kInnerPadDeg;
   const double ro = outer_radius + kOuterPadDeg;
-  Test test{trig::Vec3{}, 0.0, 0.0, center, false, false};
+  Test test{trig::Vec3{}, 0.0, 0.0, center, false, false, false};
   if (!(ri < 0)) {
     test.has_inner = true;
     test.inner = trig::checked_chord_threshold(ri);

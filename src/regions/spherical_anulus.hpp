@@ -58,7 +58,8 @@ struct SphericalAnulus {
     double inner, outer;
     trig::SkyPoint center;
     bool has_inner;  // false when the padded inner radius is negative
-    bool ready;      // q is the centre's unit vector
+    bool ready;         // q is the centre's unit vector
+    bool approximated;  // q is at least its approximate vector (approximate_centre)
     static constexpr std::size_t kWork = 1;
     void complete() noexcept {
       q = trig::unit_vector(center.ra, center.dec);

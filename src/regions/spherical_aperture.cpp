@@ -13,7 +13,7 @@ bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
 }
 
 SphericalAperture::Test SphericalAperture::checked_test() const {
-  return Test{trig::Vec3{}, trig::checked_chord_threshold(radius_deg), center, false};
+  return Test{trig::Vec3{}, trig::checked_chord_threshold(radius_deg), center, false, false};
 }
 
 void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,

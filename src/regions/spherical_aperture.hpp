@@ -35,7 +35,8 @@ struct SphericalAperture {
     trig::Vec3 q;
     double t;
     trig::SkyPoint center;
-    bool ready;  // q is the centre's unit vector
+    bool ready;         // q is the centre's unit vector
+    bool approximated;  // q is at least its approximate vector (approximate_centre)
     static constexpr std::size_t kWork = 1;
     void complete() noexcept {
       q = trig::unit_vector(center.ra, center.dec);

@@ -18,7 +18,9 @@
 //       test.approximately(v) -> Decision         optional (JudgesApproximately): the
 //                                                 predicate judged from an approximate
 //                                                 unit vector, kInside or kOutside only
-//                                                 where the exact vector's answer is the same
+//                                                 where the exact vector's answer is the same;
+//                                                 valid once the test is ready or
+//                                                 approximate_centre(test) has run
 //       r.test_work() -> size_t                   items one test counts for the signal check
 //     The scan form, add_scan_to_union(r, positions, out, check), is written
 //     once below over scan_band, member_test and test_work.
@@ -36,6 +38,7 @@
 #pragma once
 
 #include <concepts>
+#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -107,7 +110,12 @@ class PlainPositionVector {
     else
       exact_ = trig::unit_vector(ra, dec);
   }
-  bool accepted_by(const Test& test) noexcept(noexcept(test(trig::Vec3{}))) {
+  // A test of the grid's may hold only its centre's approximate vector
+  // (approximate_centre, below); it is completed here when the exact test
+  // must decide.  A const test must be ready.
+  template <class T>
+    requires std::same_as<std::remove_const_t<T>, Test>
+  bool accepted_by(T& test) noexcept(noexcept(test(trig::Vec3{}))) {
     if constexpr (JudgesApproximately<Test>) {
       const Decision d = test.approximately(approximate_);
       if (d != Decision::kUndecided) [[likely]]
@@ -115,6 +123,9 @@ class PlainPositionVector {
       if (!has_exact_) {
         exact_ = trig::unit_vector(ra_, dec_);
         has_exact_ = true;
+      }
+      if constexpr (!std::is_const_v<T>) {
+        if (!test.ready) test.complete();
       }
     }
     return test(exact_);
@@ -125,6 +136,23 @@ class PlainPositionVector {
   trig::Vec3 approximate_{}, exact_{};
   bool has_exact_ = false;
 };
+
+// Makes the q of a test that judges approximately at least its centre's
+// approximate unit vector, which approximately() judges from as well as
+// from the exact one (the error it allows covers both vectors), so that a
+// test met only by positions it decides from their approximate vectors
+// never needs the two sincos of its centre (of 10^5 caps of 0.01 degrees
+// over 10^6 uniform positions, 30% are met, and 749 positions flagged).
+// A centre beyond the approximate vector's range gets its exact vector.
+template <class Test>
+void approximate_centre(Test& test) noexcept {
+  if (RegionGrid::plain(test.center.ra, test.center.dec)) {
+    test.q = trig::approximate_unit_vector(test.center.ra, test.center.dec);
+    test.approximated = true;
+  } else {
+    test.complete();
+  }
+}
 
 // The whole many-position predicate: its radii checked, then the centre's
 // vector computed.

@@ -6,15 +6,17 @@
 //     4e-9 of unit_vector(ra, dec) in each component, for |ra| <=
 //     kMaxApproximateRaDeg = 10^6 and |dec| <= 90 degrees (the grid's plain
 //     positions); anything else gives an unspecified vector.
-//   * Judging a squared chord.  For q within 1e-15 of unit length, the true
-//     distances D and D' of unit_vector(ra, dec) and of the approximate
-//     vector from q differ by at most the vectors' distance, sqrt(3) * 4e-9
-//     < e = kApproximateChordError = 7e-9.  Let t be a threshold that the
-//     computed squared_distance of unit_vector(ra, dec) from q is compared
-//     with, and d the computed squared_distance of the approximate vector;
-//     each computed square is within 5.6e-16 of its value, relatively (three
-//     roundings of the sums, two of the differences): under 4.5e-15 for
-//     squares up to 4.
+//   * Judging a squared chord.  Let q be the unit_vector of a centre and q'
+//     either q itself or the centre's approximate_unit_vector.  The true
+//     distance D of unit_vector(ra, dec) from q and the true distance D' of
+//     the approximate vector from q' differ by at most the sum of the two
+//     pairs' distances, 2 sqrt(3) * 4e-9 < e = kApproximateChordError =
+//     1.4e-8.  Let t be a threshold that the computed squared_distance of
+//     unit_vector(ra, dec) from q is compared with, and d the computed
+//     squared_distance of the approximate vector from q'; each computed
+//     square is within 5.6e-16 of its value, relatively (three roundings of
+//     the sums, two of the differences): under 4.5e-15 for squares up to
+//     4 + 6e-8 (both vectors are within 7e-9 of unit length).
 //     With squared_chord_margin(t) = 2 e sqrt(t) + e^2 + 1e-14:
 //       - d > t + margin gives D' > sqrt(t) + e, since (sqrt(t) + e)^2 =
 //         t + 2 e sqrt(t) + e^2, so D > sqrt(t) and the exact test rejects;
@@ -23,9 +25,9 @@
 //         sqrt(t) < e, t - margin is negative and no d is that small);
 //     the 1e-14 covers the roundings of both squares and of t +- margin.
 //     kApproximateSquaredChordError = 1e-7 exceeds the margin of every
-//     t <= 4 (at most 2.8e-8 + 1e-14), so a caller may judge against it
+//     t <= 4 (at most 5.6e-8 + 1e-14), so a caller may judge against it
 //     first and take the square root only near the threshold: a cap of
-//     0.01 degrees (t = 3e-8) needs the margin itself, 2.5e-12.
+//     0.01 degrees (t = 3e-8) needs the margin itself, 4.9e-12.
 //   * Not a replacement for unit_vector: a caller that needs the library's
 //     bits decides with this only where the error cannot matter, and calls
 //     unit_vector otherwise.
@@ -50,7 +52,7 @@
 namespace capsift::trig {
 
 inline constexpr double kApproximateVectorError = 4e-9;
-inline constexpr double kApproximateChordError = 7e-9;
+inline constexpr double kApproximateChordError = 1.4e-8;
 inline constexpr double kApproximateSquaredChordError = 1e-7;
 inline constexpr double kMaxApproximateRaDeg = 1e6;
 

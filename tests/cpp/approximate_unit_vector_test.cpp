@@ -124,31 +124,40 @@ std::vector<std::pair<double, double>> straddling(double ra, double dec, double 
 // Each region's test judged through PlainPositionVector (approximate
 // first, exact where that cannot decide) answers as the exact test on the
 // exact vector, for positions a rounding away from each circle the test
-// compares with, from circles of 10^-6 degrees to 179.99.  Planting either
-// margin at 0 (kApproximateSquaredChordError, or squared_chord_margin)
-// fails it; the margin's 1e-14 for the roundings is needed by the proof
-// only, no probe here comes that near.
+// compares with, from circles of 10^-6 degrees to 179.99: the test as
+// made whole (member_test) and as the grid makes it, from its centre's
+// approximate vector (approximate_centre), completed by accepted_by when
+// it must.  Planting either margin at 0 (kApproximateSquaredChordError, or
+// squared_chord_margin) fails it; the margin's 1e-14 for the roundings is
+// needed by the proof only, no probe here comes that near.
+template <class Test>
+void expect_exact_answers(const Test& checked, double ra, double dec) {
+  Test member = checked, approximated = checked;
+  member.complete();
+  capsift::regions::approximate_centre(approximated);
+  ASSERT_TRUE(approximated.approximated);
+  const bool exact = member(unit_vector(ra, dec));
+  const Test& whole = member;
+  EXPECT_EQ(PlainPositionVector<Test>(ra, dec).accepted_by(whole), exact) << ra << "," << dec;
+  EXPECT_EQ(PlainPositionVector<Test>(ra, dec).accepted_by(approximated), exact) << ra << "," << dec;
+}
+
 TEST(PlainPositionVector, AnswersAsTheExactTestBesideEveryCircle) {
   struct Centre {
     double ra, dec;
   };
-  using ApertureTest = capsift::regions::SphericalAperture::Test;
-  using RingTest = capsift::regions::SphericalAnulus::Test;
   const Centre centres[] = {{10, 20}, {350, -89.9}, {0, 90}, {123.4, 0}, {-200, 45}};
   std::size_t compared = 0;
   for (const Centre& c : centres) {
     for (const double radius : {1e-6, 1e-4, 0.01, 0.5, 10.0, 60.0, 90.0, 150.0, 179.99}) {
-      const auto aperture = capsift::regions::SphericalAperture{{c.ra, c.dec}, radius}.member_test();
-      const auto ring = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius / 2, radius}.member_test();
-      const auto ring_inner = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius, 180}.member_test();
+      const auto aperture = capsift::regions::SphericalAperture{{c.ra, c.dec}, radius}.checked_test();
+      const auto ring = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius / 2, radius}.checked_test();
+      const auto ring_inner = capsift::regions::SphericalAnulus{{c.ra, c.dec}, radius, 180}.checked_test();
       for (const double circle : {radius, radius / 2}) {
         for (const auto& [ra, dec] : straddling(c.ra, c.dec, circle)) {
-          const Vec3 exact = unit_vector(ra, dec);
-          EXPECT_EQ(PlainPositionVector<ApertureTest>(ra, dec).accepted_by(aperture), aperture(exact))
-              << ra << "," << dec;
-          EXPECT_EQ(PlainPositionVector<RingTest>(ra, dec).accepted_by(ring), ring(exact)) << ra << "," << dec;
-          EXPECT_EQ(PlainPositionVector<RingTest>(ra, dec).accepted_by(ring_inner), ring_inner(exact))
-              << ra << "," << dec;
+          expect_exact_answers(aperture, ra, dec);
+          expect_exact_answers(ring, ra, dec);
+          expect_exact_answers(ring_inner, ra, dec);
           ++compared;
         }
       }
