@@ -57,7 +57,7 @@ struct SphericalAnulus {
     trig::Vec3 q;
     double inner, outer;
     trig::SkyPoint center;
-    bool has_inner;  // false when the padded inner radius is negative
+    bool has_inner;     // false when the padded inner radius is negative
     bool ready;         // q is the centre's unit vector
     bool approximated;  // q is at least its approximate vector (approximate_centre)
     static constexpr std::size_t kWork = 1;

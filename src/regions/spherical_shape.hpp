@@ -38,11 +38,11 @@
 #pragma once
 
 #include <concepts>
-#include <type_traits>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "regions/column_allocator.hpp"
