@@ -6,13 +6,10 @@
 #include "unit_vector.hpp"
 
 namespace capsift::trig {
-namespace {
 
-[[noreturn, gnu::cold]] void fail_radius_out_of_range(SourceLocation where) {
+void fail_radius_out_of_range(SourceLocation where) {
   fail_internal("assertion failed: (0...=180.).contains(&angular_separation_degrees)", where);
 }
-
-}  // namespace
 
 double chord_threshold(double radius_deg) {
   // The regions of one long list mostly share their radii (a cross-match of
@@ -30,13 +27,6 @@ double chord_threshold(double radius_deg) {
   const double t = (s + s) * (s + s);
   kept = Kept{{radius_deg, kept.radius[0]}, {t, kept.threshold[0]}};
   return t;
-}
-
-double checked_chord_threshold(double angular_separation_degrees, SourceLocation where) {
-  const double r = angular_separation_degrees;
-  if (!(0 <= r && r <= 180)) [[unlikely]]
-    fail_radius_out_of_range(where);
-  return chord_threshold(r);
 }
 
 }  // namespace capsift::trig
