@@ -1,7 +1,6 @@
 #include "spherical_anulus.hpp"
 
 #include "spherical_trig/angular_separation.hpp"
-#include "spherical_trig/chord_threshold.hpp"
 
 namespace capsift::regions {
 
@@ -10,18 +9,6 @@ using trig::Vec3;
 bool SphericalAnulus::is_inside(double ra_point, double dec_point) const {
   const double s = trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
   return inner_radius <= s && s <= outer_radius;
-}
-
-SphericalAnulus::Test SphericalAnulus::checked_test() const {
-  const double ri = inner_radius - kInnerPadDeg;
-  const double ro = outer_radius + kOuterPadDeg;
-  Test test{trig::Vec3{}, 0.0, 0.0, center, false, false, false};
-  if (!(ri < 0)) {
-    test.has_inner = true;
-    test.inner = trig::checked_chord_threshold(ri);
-  }
-  test.outer = trig::checked_chord_threshold(ro);
-  return test;
 }
 
 void SphericalAnulus::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,

@@ -36,6 +36,7 @@
 #include <span>
 
 #include "regions/spherical_shape.hpp"
+#include "spherical_trig/chord_threshold.hpp"
 
 namespace capsift::regions {
 
@@ -82,7 +83,18 @@ struct SphericalAnulus {
 
   bool is_inside(double ra_point, double dec_point) const;
   Test member_test() const { return completed_test(*this); }
-  Test checked_test() const;
+  // Inline, as the aperture's.
+  Test checked_test() const {
+    const double ri = inner_radius - kInnerPadDeg;
+    const double ro = outer_radius + kOuterPadDeg;
+    Test test{trig::Vec3{}, 0.0, 0.0, center, false, false, false};
+    if (!(ri < 0)) {
+      test.has_inner = true;
+      test.inner = trig::checked_chord_threshold(ri);
+    }
+    test.outer = trig::checked_chord_threshold(ro);
+    return test;
+  }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, outer_radius + kOuterPadDeg, false}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, outer_radius + kOuterPadDeg); }

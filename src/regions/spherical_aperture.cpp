@@ -1,7 +1,6 @@
 #include "spherical_aperture.hpp"
 
 #include "spherical_trig/angular_separation.hpp"
-#include "spherical_trig/chord_threshold.hpp"
 
 namespace capsift::regions {
 
@@ -10,10 +9,6 @@ using trig::Vec3;
 bool SphericalAperture::is_inside(double ra_point, double dec_point) const {
   const double s = trig::angular_separation(center.ra, center.dec, ra_point, dec_point);
   return s <= radius_deg;
-}
-
-SphericalAperture::Test SphericalAperture::checked_test() const {
-  return Test{trig::Vec3{}, trig::checked_chord_threshold(radius_deg), center, false, false};
 }
 
 void SphericalAperture::add_to_union(const trig::PointTree& tree, std::span<std::uint8_t> out,

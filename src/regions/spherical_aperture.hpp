@@ -19,6 +19,7 @@
 #include <span>
 
 #include "regions/spherical_shape.hpp"
+#include "spherical_trig/chord_threshold.hpp"
 
 namespace capsift::regions {
 
@@ -50,7 +51,11 @@ struct SphericalAperture {
 
   bool is_inside(double ra_point, double dec_point) const;
   Test member_test() const { return completed_test(*this); }
-  Test checked_test() const;
+  // Inline, so that a long list's tests are written straight into their
+  // array: made out of line, each went through a copy on the stack.
+  Test checked_test() const {
+    return Test{trig::Vec3{}, trig::checked_chord_threshold(radius_deg), center, false, false};
+  }
   std::size_t test_work() const noexcept { return Test::kWork; }
   QueryCap query_cap() const { return QueryCap{center, radius_deg, true}; }
   DeclinationBand scan_band() const { return DeclinationBand(center, radius_deg); }

@@ -118,19 +118,19 @@ REPORT_SITES = [
     (
         "aperture radius",
         "capsift.Aperture(0, 0, 200).check_points([1.0], [2.0])",
-        "src/regions/spherical_aperture.cpp",
+        "src/regions/spherical_aperture.hpp",
         "checked_chord_threshold(",
     ),
     (
         "anulus inner radius",
         "capsift.apply_annuli([1.0], [2.0], [capsift.Anulus(0, 0, float('nan'), 5)])",
-        "src/regions/spherical_anulus.cpp",
+        "src/regions/spherical_anulus.hpp",
         "checked_chord_threshold(ri)",
     ),
     (
         "anulus outer radius",
         "capsift.Anulus(0, 0, 1, 200).check_points([], [])",
-        "src/regions/spherical_anulus.cpp",
+        "src/regions/spherical_anulus.hpp",
         "checked_chord_threshold(ro)",
     ),
     (
