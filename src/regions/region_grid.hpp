@@ -188,8 +188,9 @@ class RegionGrid {
     bool every = true;
     bool across_zero = false;  // [lo, 360] and [0, hi]
     double lo = 0, hi = 360;
-    bool surely_outside(double ra, double dec) const noexcept {
-      if (every || !plain(ra, dec)) return false;
+    // Whether the right ascension of a plain position lies outside.
+    bool excludes_plain(double ra) const noexcept {
+      if (every) return false;
       const double a = wrap_ra(ra);
       return across_zero ? (a > hi && a < lo) : (a < lo || a > hi);
     }

@@ -271,9 +271,10 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const 
       poll.tick(member_work);
       const std::size_t i = begin + kept[j];
       const double ra = positions.ras[i], dec = positions.decs[i];
-      if (window.surely_outside(ra, dec)) continue;
-      const bool inside = RegionGrid::plain(ra, dec) ? PlainPositionVector<Test>(ra, dec).accepted_by(member)
-                                                     : member(trig::unit_vector(ra, dec));
+      const bool plain = RegionGrid::plain(ra, dec);
+      if (plain && window.excludes_plain(ra)) continue;
+      const bool inside =
+          plain ? PlainPositionVector<Test>(ra, dec).accepted_by(member) : member(trig::unit_vector(ra, dec));
       if (inside) out[i] = 1;
     }
   }
