@@ -18,9 +18,21 @@ bool plain_centre(const trig::SkyPoint& c) {
 // The largest grid side tried: beyond it a grid cannot separate caps.
 constexpr double kLargestSideDeg = 45;
 
+// Sets bits first to last (inclusive) a word at a time: a cap's fine
+// cells in one row are a run of bits, mostly within one word, where a loop
+// bit by bit ended after a count that changes from cap to cap.
 template <class Bits>
-void set_bit(Bits& bits, std::size_t i) {
-  bits[i >> 6] |= std::uint64_t{1} << (i & 63);
+void set_bits(Bits& bits, std::size_t first, std::size_t last) {
+  const std::size_t w0 = first >> 6, w1 = last >> 6;
+  const std::uint64_t from_first = ~std::uint64_t{0} << (first & 63);
+  const std::uint64_t to_last = ~std::uint64_t{0} >> (63 - (last & 63));
+  if (w0 == w1) [[likely]] {
+    bits[w0] |= from_first & to_last;
+    return;
+  }
+  bits[w0] |= from_first;
+  for (std::size_t w = w0 + 1; w < w1; ++w) bits[w] = ~std::uint64_t{0};
+  bits[w1] |= to_last;
 }
 
 }  // namespace
@@ -515,8 +527,10 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
     g.fine_ = Lattice::with(L.rows * kFine, L.cols * kFine);
     g.fine_bits_.assign((fine_cells + 63) / 64, 0);
     for (const Extent& e : extents) {
-      g.fine_.for_each_cell(g.fine_.span_of(e),
-                            [&](std::size_t cell, std::size_t, std::size_t) { set_bit(g.fine_bits_, cell); });
+      const Span s = g.fine_.span_of(e);
+      for (std::size_t r = s.row0; r <= s.row1; ++r)
+        for (std::uint32_t k = 0; k < s.ranges; ++k)
+          set_bits(g.fine_bits_, r * g.fine_.cols + s.col0[k], r * g.fine_.cols + s.col1[k]);
     }
     g.has_fine_ = true;
   }
