@@ -28,7 +28,8 @@ struct SphericalAperture {
   double radius_deg;
 
   // The many-position predicate on a unit vector, with its radius checked.
-  // checked_test() leaves q to complete(); the test carries the centre, so
+  // checked_test() leaves q to complete() (or first to
+  // approximate_centre(), for the grid); the test carries the centre, so
   // that completing it when a position first meets the region reads no
   // memory beyond its own 56 bytes (the grid's candidates are scattered:
   // each record more would be one more cache miss).
