@@ -239,10 +239,9 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   // hold) finds them in cells scattered over the grid, so it goes in
   // stages: the kept ones' cells, their candidate ranges and the tests of
   // their first few candidates are read in separate sweeps of independent
-  // loads, whose cache
-  // misses overlap instead of queueing one behind another (10^5 caps of
-  // 0.01 degrees: the grid's offsets and the tests, 1.6 and 5.6 MB, miss
-  // for nearly every kept position).  A block that keeps most of them
+  // loads, whose cache misses overlap instead of queueing one behind
+  // another (10^5 caps of 0.01 degrees: the grid's offsets and the tests,
+  // 1.6 and 5.6 MB, miss for nearly every kept position).  A block that keeps most of them
   // (positions crowded under wide caps) meets the same few cells again and
   // again, where the extra sweeps measured 5-10% slower, and the tests of
   // fewer regions stay in cache (W2's 1,000: 56 KB): one pass, its cells
