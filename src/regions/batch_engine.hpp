@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "regions/approximate_vectors.hpp"
 #include "regions/column_allocator.hpp"
 #include "regions/region_grid.hpp"
 #include "regions/spherical_anulus.hpp"
@@ -253,6 +254,9 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   std::uint32_t cells[kBlock];
   std::uint32_t kept[kBlock];
   std::uint32_t first[kBlock], last[kBlock];
+  // The kept positions' approximate vectors, made in lanes for a block at
+  // a time (tests that do not judge approximately need none).
+  ScratchVector<trig::Vec3> vectors(JudgesApproximately<Test> ? kBlock : 0);
   PollCounter poll(check);
   // The tests of kept position q over its cell's candidates, judged from
   // its approximate vector where they can; for a position that is not
@@ -267,7 +271,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                               poll.tick(regions[k]->test_work());
                               auto& test = tests[k];
                               if constexpr (JudgesApproximately<Test>) {
-                                if (!test.ready && !test.approximated) [[unlikely]]
+                                if (!test.approximated) [[unlikely]]
                                   approximate_centre(test);
                               } else if (!test.ready) [[unlikely]] {
                                 test.complete();
@@ -276,7 +280,12 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                             };
                             bool inside = false;
                             if (cells[q] != RegionGrid::kNotPlain) {
-                              PlainPositionVector<Test> p(positions.ras[i], positions.decs[i]);
+                              PlainPositionVector<Test> p = [&] {
+                                if constexpr (JudgesApproximately<Test>)
+                                  return PlainPositionVector<Test>(positions.ras[i], positions.decs[i], vectors[q]);
+                                else
+                                  return PlainPositionVector<Test>(positions.ras[i], positions.decs[i]);
+                              }();
                               for (const std::uint32_t k : candidates)
                                 if ((inside = p.accepted_by(test_of(k)))) break;
                             } else {
@@ -300,6 +309,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     const double* ras = positions.ras.data() + begin;
     const double* decs = positions.decs.data() + begin;
     const std::size_t m = grid->keep_block(ras, decs, count, kept);
+    if constexpr (JudgesApproximately<Test>) approximate_unit_vectors(ras, decs, kept, m, vectors.data());
     const bool sparse = scattered && m <= kSparse;
     for (std::size_t q = 0; q < m; ++q) {
       std::size_t cell = 0;

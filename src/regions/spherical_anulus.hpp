@@ -60,11 +60,11 @@ struct SphericalAnulus {
     trig::SkyPoint center;
     bool has_inner;     // false when the padded inner radius is negative
     bool ready;         // q is the centre's unit vector
-    bool approximated;  // q is at least its approximate vector (approximate_centre)
+    bool approximated;  // q is at least its approximate vector (approximate_centre, complete)
     static constexpr std::size_t kWork = 1;
     void complete() noexcept {
       q = trig::unit_vector(center.ra, center.dec);
-      ready = true;
+      ready = approximated = true;
     }
     bool removed(double d) const noexcept { return has_inner && d <= inner; }
     bool operator()(const trig::Vec3& p) const noexcept {

@@ -38,11 +38,11 @@ struct SphericalAperture {
     double t;
     trig::SkyPoint center;
     bool ready;         // q is the centre's unit vector
-    bool approximated;  // q is at least its approximate vector (approximate_centre)
+    bool approximated;  // q is at least its approximate vector (approximate_centre, complete)
     static constexpr std::size_t kWork = 1;
     void complete() noexcept {
       q = trig::unit_vector(center.ra, center.dec);
-      ready = true;
+      ready = approximated = true;
     }
     bool operator()(const trig::Vec3& p) const noexcept { return trig::squared_distance(p, q) <= t; }
     Decision approximately(const trig::Vec3& p) const noexcept {

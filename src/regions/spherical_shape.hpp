@@ -110,6 +110,11 @@ class PlainPositionVector {
     else
       exact_ = trig::unit_vector(ra, dec);
   }
+  // The same with the approximate vector made already (in lanes, for many
+  // positions: approximate_vectors.hpp).
+  PlainPositionVector(double ra, double dec, const trig::Vec3& approximate) noexcept
+    requires JudgesApproximately<Test>
+      : ra_(ra), dec_(dec), approximate_(approximate) {}
   // A test of the grid's may hold only its centre's approximate vector
   // (approximate_centre, below); it is completed here when the exact test
   // must decide.  A const test must be ready.

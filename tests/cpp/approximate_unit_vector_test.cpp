@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "regions/approximate_vectors.hpp"
 #include "regions/lanes.hpp"
 #include "regions/spherical_anulus.hpp"
 #include "regions/spherical_aperture.hpp"
@@ -77,6 +78,32 @@ TEST(ApproximateSinCos, LanesGiveTheScalarsBits) {
   }
 }
 
+// The vectors of many positions, by index, at either width (the four-lane
+// path where the processor has AVX2): the scalar's bits for every one, the
+// counts left over by both widths included.
+TEST(ApproximateUnitVectors, EveryWidthGivesTheScalarsBits) {
+  std::mt19937_64 rng(14);
+  std::uniform_real_distribution<double> ra(-1e6, 1e6), dec(-90, 90);
+  std::vector<double> ras(5000), decs(5000);
+  for (std::size_t i = 0; i < ras.size(); ++i) {
+    ras[i] = i % 3 ? ra(rng) : i * 0.25;
+    decs[i] = i % 5 ? dec(rng) : 90.0 - i % 7 * 45.0;
+  }
+  std::vector<std::uint32_t> index;
+  for (std::uint32_t i = 0; i < ras.size(); i += 1 + i % 4) index.push_back(i);
+  for (const auto width : {capsift::regions::LaneWidth::kTwo, capsift::regions::LaneWidth::kFour}) {
+    if (width == capsift::regions::LaneWidth::kFour && !capsift::regions::wide_lanes_available()) continue;
+    for (const std::size_t count : {index.size(), std::size_t{7}, std::size_t{1}}) {
+      std::vector<Vec3> out(count);
+      capsift::regions::approximate_unit_vectors(ras.data(), decs.data(), index.data(), count, out.data(), width);
+      for (std::size_t j = 0; j < count; ++j) {
+        const Vec3 one = approximate_unit_vector(ras[index[j]], decs[index[j]]);
+        ASSERT_EQ(std::memcmp(&one, &out[j], sizeof one), 0) << "position " << index[j] << ", count " << count;
+      }
+    }
+  }
+}
+
 TEST(ApproximateUnitVector, WithinItsBoundOfTheLibrarysVector) {
   std::mt19937_64 rng(13);
   std::uniform_real_distribution<double> ra(-1e6, 1e6), dec(-90, 90), unit(0, 1);
@@ -135,7 +162,7 @@ void expect_exact_answers(const Test& checked, double ra, double dec) {
   Test member = checked, approximated = checked;
   member.complete();
   capsift::regions::approximate_centre(approximated);
-  ASSERT_TRUE(approximated.approximated);
+  ASSERT_TRUE(approximated.approximated && !approximated.ready);
   const bool exact = member(unit_vector(ra, dec));
   const Test& whole = member;
   EXPECT_EQ(PlainPositionVector<Test>(ra, dec).accepted_by(whole), exact) << ra << "," << dec;
