@@ -256,7 +256,7 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   std::uint32_t first[kBlock], last[kBlock];
   // The kept positions' approximate vectors, made in lanes for a block at
   // a time (tests that do not judge approximately need none).
-  ScratchVector<trig::Vec3> vectors(JudgesApproximately<Test> ? kBlock : 0);
+  ScratchVector<trig::Vec3> vectors(JudgesApproximately<Test> ? (n < kBlock ? n : kBlock) : 0);
   PollCounter poll(check);
   // The tests of kept position q over its cell's candidates, judged from
   // its approximate vector where they can; for a position that is not

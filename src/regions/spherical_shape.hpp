@@ -45,6 +45,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "regions/approximate_vectors.hpp"
 #include "regions/column_allocator.hpp"
 #include "regions/lanes.hpp"
 #include "regions/region_grid.hpp"
@@ -260,27 +261,48 @@ void scan_into(trig::SkyPositions positions, const DeclinationBand& band, const 
   // Blocks of positions: a first pass keeps the indices the band does not
   // rule out (keep_in_band); a second skips those outside the
   // right-ascension window (99% of a 2 degree band at the equator for a
-  // 1 degree cap) and runs the exact test on the rest.
-  constexpr std::size_t kBlock = 2048, kPrefetch = 8;
+  // 1 degree cap) and runs the exact test on the rest.  Where the test
+  // judges approximately, the plain positions within the window are
+  // collected and given their approximate vectors in lanes first
+  // (approximate_vectors.hpp), then judged.
+  constexpr std::size_t kBlock = 2048, kPrefetch = 8, kVectors = 256;
+  constexpr bool kApproximate = JudgesApproximately<Test>;
   std::uint32_t kept[kBlock];
+  [[maybe_unused]] std::uint32_t near[kApproximate ? kBlock : 1];
+  [[maybe_unused]] trig::Vec3 vectors[kApproximate ? kVectors : 1];  // 6 KB, a chunk of near at a time
   PollCounter poll(check);
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
-    const std::size_t k = keep_in_band(band, positions.decs.data() + begin, count, kept);
+    const double* ras = positions.ras.data() + begin;
+    const double* decs = positions.decs.data() + begin;
+    const std::size_t k = keep_in_band(band, decs, count, kept);
     poll.tick(count);
+    std::size_t w = 0;
     // The first pass read only declinations: the right ascensions of the few
     // kept positions are fetched ahead, or each would wait on memory.
-    for (std::size_t j = 0; j < k && j < kPrefetch; ++j) __builtin_prefetch(positions.ras.data() + begin + kept[j]);
+    for (std::size_t j = 0; j < k && j < kPrefetch; ++j) __builtin_prefetch(ras + kept[j]);
     for (std::size_t j = 0; j < k; ++j) {
-      if (j + kPrefetch < k) __builtin_prefetch(positions.ras.data() + begin + kept[j + kPrefetch]);
+      if (j + kPrefetch < k) __builtin_prefetch(ras + kept[j + kPrefetch]);
       poll.tick(member_work);
-      const std::size_t i = begin + kept[j];
-      const double ra = positions.ras[i], dec = positions.decs[i];
-      const bool plain = RegionGrid::plain(ra, dec);
-      if (plain && window.excludes_plain(ra)) continue;
-      const bool inside =
-          plain ? PlainPositionVector<Test>(ra, dec).accepted_by(member) : member(trig::unit_vector(ra, dec));
-      if (inside) out[i] = 1;
+      const double ra = ras[kept[j]], dec = decs[kept[j]];
+      if (!RegionGrid::plain(ra, dec)) {
+        if (member(trig::unit_vector(ra, dec))) out[begin + kept[j]] = 1;
+      } else if (!window.excludes_plain(ra)) {
+        if constexpr (kApproximate)
+          near[w++] = kept[j];
+        else if (PlainPositionVector<Test>(ra, dec).accepted_by(member))
+          out[begin + kept[j]] = 1;
+      }
+    }
+    if constexpr (kApproximate) {
+      for (std::size_t first = 0; first < w; first += kVectors) {
+        const std::size_t chunk = w - first < kVectors ? w - first : kVectors;
+        approximate_unit_vectors(ras, decs, near + first, chunk, vectors);
+        for (std::size_t p = 0; p < chunk; ++p) {
+          const std::uint32_t j = near[first + p];
+          if (PlainPositionVector<Test>(ras[j], decs[j], vectors[p]).accepted_by(member)) out[begin + j] = 1;
+        }
+      }
     }
   }
 }
