@@ -298,26 +298,30 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                             }
                             if (inside) out[i] = 1;
                           };
-  // Whether kept position q lies in a covered cell, and is answered there.
-  const auto answered_by_cover = [&](std::size_t begin, std::size_t q) __attribute__((always_inline)) {
-    if (cells[q] == RegionGrid::kNotPlain || !grid->covered(cells[q])) return false;
-    out[begin + kept[q]] = 1;
-    return true;
-  };
   for (std::size_t begin = 0; begin < n; begin += kBlock) {
     const std::size_t count = n - begin < kBlock ? n - begin : kBlock;
     const double* ras = positions.ras.data() + begin;
     const double* decs = positions.decs.data() + begin;
-    const std::size_t m = grid->keep_block(ras, decs, count, kept);
-    if constexpr (JudgesApproximately<Test>) approximate_unit_vectors(ras, decs, kept, m, vectors.data());
-    const bool sparse = scattered && m <= kSparse;
-    for (std::size_t q = 0; q < m; ++q) {
+    const std::size_t found = grid->keep_block(ras, decs, count, kept);
+    const bool sparse = scattered && found <= kSparse;
+    // Each kept position placed in its cell: one in a covered cell is
+    // answered at once, the others stay (kept and cells compacted in
+    // place), so that only they get approximate vectors.
+    std::size_t m = 0;
+    for (std::size_t q = 0; q < found; ++q) {
       std::size_t cell = 0;
-      cells[q] =
-          grid->locate(ras[kept[q]], decs[kept[q]], cell) ? static_cast<std::uint32_t>(cell) : RegionGrid::kNotPlain;
-      if (sparse && cells[q] != RegionGrid::kNotPlain) grid->prefetch(cell);
+      const bool plain = grid->locate(ras[kept[q]], decs[kept[q]], cell);
+      if (plain && grid->covered(cell)) {
+        out[begin + kept[q]] = 1;
+        continue;
+      }
+      kept[m] = kept[q];
+      cells[m] = plain ? static_cast<std::uint32_t>(cell) : RegionGrid::kNotPlain;
+      if (sparse && plain) grid->prefetch(cell);
+      ++m;
     }
     poll.tick(count);
+    if constexpr (JudgesApproximately<Test>) approximate_unit_vectors(ras, decs, kept, m, vectors.data());
     if (!sparse) {
       const auto fetch_ahead = [&](std::size_t q) {
         if (cells[q] != RegionGrid::kNotPlain) grid->prefetch(cells[q]);
@@ -325,17 +329,15 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
       for (std::size_t q = 0; q < m && q < kAhead; ++q) fetch_ahead(q);
       for (std::size_t q = 0; q < m; ++q) {
         if (q + kAhead < m) fetch_ahead(q + kAhead);
-        if (answered_by_cover(begin, q)) continue;
         answer(begin, q,
                cells[q] == RegionGrid::kNotPlain ? std::span<const std::uint32_t>{} : grid->candidates(cells[q]));
       }
       continue;
     }
-    // In stages; first = last marks a position already answered (a covered
-    // cell) or with no candidates.
+    // In stages; first = last marks a plain position with no candidates.
     for (std::size_t q = 0; q < m; ++q) {
       first[q] = last[q] = 0;
-      if (cells[q] == RegionGrid::kNotPlain || answered_by_cover(begin, q)) continue;
+      if (cells[q] == RegionGrid::kNotPlain) continue;
       std::tie(first[q], last[q]) = grid->candidate_range(cells[q]);
       grid->prefetch_entry(first[q]);
     }
