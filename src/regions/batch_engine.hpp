@@ -234,19 +234,20 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   if (!grid) return false;
   // Blocks of positions: keep_block keeps the positions whose filter cell
   // is marked (and those that are not plain); then each kept one is placed
-  // in its cell and answered, stopping at the first region that accepts.
-  // A block that keeps few of its positions (sparse caps: W6 keeps 3%)
-  // among many regions (tests of a MiB and more, which the cache does not
-  // hold) finds them in cells scattered over the grid, so it goes in
-  // stages: the kept ones' cells, their candidate ranges and the tests of
-  // their first few candidates are read in separate sweeps of independent
-  // loads, whose cache misses overlap instead of queueing one behind
-  // another (10^5 caps of 0.01 degrees: the grid's offsets and the tests,
-  // 1.6 and 5.6 MB, miss for nearly every kept position).  A block that keeps most of them
-  // (positions crowded under wide caps) meets the same few cells again and
-  // again, where the extra sweeps measured 5-10% slower, and the tests of
-  // fewer regions stay in cache (W2's 1,000: 56 KB): one pass, its cells
-  // fetched kAhead positions ahead.
+  // in its cell and answered (at once in a covered cell), stopping at the
+  // first region that accepts.  A block that keeps few of its positions
+  // (sparse caps: W6 keeps 3%) among many regions (tests of a MiB and
+  // more, which the cache does not hold) finds them in cells scattered
+  // over the grid, so it goes in stages: the kept ones' cells, their
+  // candidate ranges and the tests of their first few candidates are read
+  // in separate sweeps of independent loads, whose cache misses overlap
+  // instead of queueing one behind another (10^5 caps of 0.01 degrees:
+  // the grid's offsets and the tests, 1.6 and 5.6 MB, miss for nearly
+  // every kept position).  A block that keeps most of them (positions
+  // crowded under wide caps) meets the same few cells again and again,
+  // where the extra sweeps measured 5-10% slower, and the tests of fewer
+  // regions stay in cache (W2's 1,000: 56 KB): one pass, its cells fetched
+  // kAhead positions ahead.
   constexpr std::size_t kBlock = RegionGrid::kBlock;
   constexpr std::size_t kSparse = kBlock / 4, kAhead = 8, kScatteredTests = std::size_t{1} << 20;
   constexpr std::uint32_t kFetchedCandidates = 4;
