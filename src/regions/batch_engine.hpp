@@ -265,18 +265,21 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
   const auto answer = [&](std::size_t begin, std::size_t q, std::span<const std::uint32_t> candidates)
                           __attribute__((always_inline)) {
                             const std::size_t i = begin + kept[q];
-                            // A test that judges approximately starts from its
-                            // centre's approximate vector; accepted_by completes
-                            // it if it must.
-                            const auto test_of = [&](std::size_t k) -> Test& {
+                            // Test k, ready for an exact test or, where it judges
+                            // approximately, from its centre's approximate vector
+                            // (accepted_by completes it if it must).
+                            const auto test_of = [&](std::size_t k, bool exact) -> Test& {
                               poll.tick(regions[k]->test_work());
                               auto& test = tests[k];
                               if constexpr (JudgesApproximately<Test>) {
-                                if (!test.approximated) [[unlikely]]
-                                  approximate_centre(test);
-                              } else if (!test.ready) [[unlikely]] {
-                                test.complete();
+                                if (!exact) {
+                                  if (!test.approximated) [[unlikely]]
+                                    approximate_centre(test);
+                                  return test;
+                                }
                               }
+                              if (!test.ready) [[unlikely]]
+                                test.complete();
                               return test;
                             };
                             bool inside = false;
@@ -288,14 +291,10 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
                                   return PlainPositionVector<Test>(positions.ras[i], positions.decs[i]);
                               }();
                               for (const std::uint32_t k : candidates)
-                                if ((inside = p.accepted_by(test_of(k)))) break;
+                                if ((inside = p.accepted_by(test_of(k, false)))) break;
                             } else {
                               const trig::Vec3 p = trig::unit_vector(positions.ras[i], positions.decs[i]);
-                              for (std::size_t k = 0; k < tests.size() && !inside; ++k) {
-                                Test& test = test_of(k);
-                                if (!test.ready) test.complete();
-                                inside = test(p);
-                              }
+                              for (std::size_t k = 0; k < tests.size() && !inside; ++k) inside = test_of(k, true)(p);
                             }
                             if (inside) out[i] = 1;
                           };

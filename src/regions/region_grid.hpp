@@ -166,12 +166,10 @@ class RegionGrid {
     return {entries_.data() + first, entries_.data() + last};
   }
   bool covered(std::size_t cell) const noexcept { return !covered_.empty() && covered_[cell] != 0; }
-  // Start fetching what candidates() and covered() will read for the cell,
-  // and the entry at offset e.
-  void prefetch(std::size_t cell) const noexcept {
-    __builtin_prefetch(start_.data() + cell);
-    if (!covered_.empty()) __builtin_prefetch(covered_.data() + cell);
-  }
+  // Start fetching what candidates() will read for the cell, and the entry
+  // at offset e.  (covered() is asked as each position is placed, before
+  // there is anything to fetch ahead.)
+  void prefetch(std::size_t cell) const noexcept { __builtin_prefetch(start_.data() + cell); }
   void prefetch_entry(std::uint32_t e) const noexcept { __builtin_prefetch(entries_.data() + e); }
 
   std::size_t rows() const noexcept { return coarse_.rows; }

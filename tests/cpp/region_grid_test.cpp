@@ -82,6 +82,26 @@ void add_straddling(Sky& sky, trig::SkyPoint c, double r, int steps) {
   }
 }
 
+// Positions that are not plain (|ra| past 10^6, the same meridian as the
+// centre's) a few ulps either side of the circle of radius r, found by
+// their own exact vectors: the grid judges such a position exactly against
+// every region, so each region's centre vector must be the exact one there
+// (a centre's approximate vector flips some of them).
+void add_far_straddling(Sky& sky, trig::SkyPoint c, double r) {
+  const double ra = c.ra + 360.0 * 3000;  // 1.08e6 degrees and more
+  const auto test = SphericalAperture{c, r}.member_test();
+  const auto inside = [&](double dec) { return test(trig::unit_vector(ra, dec)); };
+  double in = c.dec, out = c.dec + 2 * r;
+  if (out > 90 || !inside(in) || inside(out)) return;
+  for (int k = 0; k < 200 && std::nextafter(in, kInf) < out; ++k) {
+    const double mid = in + (out - in) / 2;
+    (inside(mid) ? in : out) = mid;
+  }
+  double v = in;
+  for (int k = 0; k < 8; ++k) v = std::nextafter(v, -kInf);
+  for (int k = 0; k < 16; ++k, v = std::nextafter(v, kInf)) sky.add(ra, v);
+}
+
 std::vector<SphericalAperture> caps_of(const std::vector<std::pair<trig::SkyPoint, double>>& list) {
   std::vector<SphericalAperture> out;
   for (const auto& [c, r] : list) out.push_back({c, r});
@@ -104,18 +124,26 @@ const std::vector<Case> kCases = {
     {"wide caps", {{{30, 10}, 60}, {{250, -40}, 89.9}, {{100, 0}, 90}, {{5, 5}, 135}, {{0, 0}, 180}}},
     {"duplicates", {{{33, 33}, 3}, {{33, 33}, 3}, {{33, 33}, 3}, {{1, 1}, 0.5}, {{1, 1}, 0.5}}},
     {"odd centres", {{{1e7, 0}, 1}, {{0, 95}, 2}, {{kInf, 0}, 1}, {{-1e17, 10}, 5}, {{5, 5}, 1}}},
+    // Angles 45 degrees past a quarter turn, where the approximate vectors
+    // err most (approximate_unit_vector.hpp).
+    {"odd eighths", {{{45, 45}, 1}, {{-45, 44.9}, 0.5}, {{135, -45}, 10}, {{224.9, 45.1}, 0.01}}},
 };
 
 TEST(RegionGrid, ApertureUnionEqualsTheScansOnStraddlingPositions) {
   for (const Case& c : kCases) {
     const auto regions = caps_of(c.caps);
-    Sky sky = testing::uniform_sky(20000, 3);
+    Sky sky = testing::uniform_sky(20000, 3), far = sky;
     for (const auto& [centre, r] : c.caps)
-      if (std::isfinite(centre.ra) && std::fabs(centre.ra) < 1e6 && std::fabs(centre.dec) <= 90)
+      if (std::isfinite(centre.ra) && std::fabs(centre.ra) < 1e6 && std::fabs(centre.dec) <= 90) {
         add_straddling(sky, centre, r, 12);
+        add_far_straddling(far, centre, r);
+      }
     for (double dec : {-90.0, 90.0, -0.0, 0.0, 95.0, std::nan("")}) sky.add(-0.0, dec);
     sky.add(std::nan(""), 0);
     EXPECT_EQ(grid_union(regions, sky), reference_union(regions, sky)) << c.name;
+    // Without the plain straddles, so that no plain position near a circle
+    // completes its test first.
+    EXPECT_EQ(grid_union(regions, far), reference_union(regions, far)) << c.name << ", not plain";
   }
 }
 
