@@ -498,9 +498,10 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   }
   g.start_[cells] = sum;
   g.entries_.resize(sum);
-  // Covered cells only where covering pays (`cover`, above); otherwise
-  // covered() answers false without memory.
-  if (cover) g.covered_.assign(cells, 0);
+  // Covered cells only where covering pays (`cover`, above), and the flags
+  // only once a cell is covered: otherwise covered() answers false without
+  // memory, and the union reads no flag for its kept positions (none of
+  // the 1,000 caps of 0.5 degrees, on cells of 0.51, covers a cell).
   const double cell_radius = (L.h + L.w) / 2;
   for (std::size_t j = count; j-- > 0;) {
     const std::uint32_t k = index_of(j);
@@ -511,11 +512,14 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
                            2 * cell_radius + kMarginDeg <= cap.reach_deg;
     L.for_each_cell(spans[j], [&](std::size_t cell, std::size_t r, std::size_t c) {
       g.entries_[--g.start_[cell]] = k;
-      if (may_cover && !g.covered_[cell]) {
+      if (may_cover && (g.covered_.empty() || !g.covered_[cell])) {
         const double dec = -90 + (static_cast<double>(r) + 0.5) * L.h;
         const double ra = (static_cast<double>(c) + 0.5) * L.w;
         const double s = trig::angular_separation(cap.center.ra, cap.center.dec, ra, dec);
-        if (s + cell_radius + kMarginDeg <= cap.reach_deg) g.covered_[cell] = 1;
+        if (s + cell_radius + kMarginDeg <= cap.reach_deg) {
+          if (g.covered_.empty()) g.covered_.assign(cells, 0);
+          g.covered_[cell] = 1;
+        }
       }
     });
   }
