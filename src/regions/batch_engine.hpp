@@ -323,12 +323,22 @@ bool union_over_grid(std::span<const R* const> regions, trig::SkyPositions posit
     poll.tick(count);
     if constexpr (JudgesApproximately<Test>) approximate_unit_vectors(ras, decs, kept, m, vectors.data());
     if (!sparse) {
-      const auto fetch_ahead = [&](std::size_t q) {
-        if (cells[q] != RegionGrid::kNotPlain) grid->prefetch(cells[q]);
-      };
-      for (std::size_t q = 0; q < m && q < kAhead; ++q) fetch_ahead(q);
+      // Each kept position's cell offsets are fetched kAhead positions
+      // ahead, its first candidate's index kEntryAhead ahead (the offsets
+      // have arrived by then) and that candidate's test kTestAhead ahead:
+      // three dependent reads, each an L1 miss on W2's grid (250 KB of
+      // offsets), no longer in a chain.
+      constexpr std::size_t kEntryAhead = 5, kTestAhead = 2;
+      const auto plain_at = [&](std::size_t q) { return q < m && cells[q] != RegionGrid::kNotPlain; };
+      for (std::size_t q = 0; q < kAhead; ++q)
+        if (plain_at(q)) grid->prefetch(cells[q]);
       for (std::size_t q = 0; q < m; ++q) {
-        if (q + kAhead < m) fetch_ahead(q + kAhead);
+        if (plain_at(q + kAhead)) grid->prefetch(cells[q + kAhead]);
+        if (plain_at(q + kEntryAhead)) grid->prefetch_entry(grid->candidate_range(cells[q + kEntryAhead]).first);
+        if (plain_at(q + kTestAhead)) {
+          const auto [f, l] = grid->candidate_range(cells[q + kTestAhead]);
+          if (f != l) prefetch_whole(tests[grid->entries_between(f, l)[0]]);
+        }
         answer(begin, q,
                cells[q] == RegionGrid::kNotPlain ? std::span<const std::uint32_t>{} : grid->candidates(cells[q]));
       }
