@@ -167,9 +167,7 @@ template <int kLanes, class One, class Group>
     std::memcpy(&ra, ras + j, sizeof ra);
     std::memcpy(&dec, decs + j, sizeof dec);
     const Masks fast = (dec >= south) & (dec <= north) & (ra >= zero) & (ra < turn);
-    std::int64_t all = -1;
-    for (int l = 0; l < kLanes; ++l) all &= fast[l];
-    if (!all) [[unlikely]] {
+    if (!every_lane(fast)) [[unlikely]] {
       for (int l = 0; l < kLanes; ++l) one(j + l);
       continue;
     }

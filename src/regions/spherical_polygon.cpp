@@ -166,13 +166,9 @@ template <int kLanes>
     bad |= (x < 0) & ((y < 0 ? -y : y) <= kCut * -x);
     S += trig::approximate_atan2(y, x);
   }
-  Masks any = bad;
+  if (any_lane(bad)) return Winding::kUndecided;
   double sum = 0;
-  for (int l = 0; l < kLanes; ++l) {
-    any[0] |= bad[l];
-    sum += S[l];
-  }
-  if (any[0]) return Winding::kUndecided;
+  for (int l = 0; l < kLanes; ++l) sum += S[l];
   const double nd = static_cast<double>(n);
   const double margin = nd * kEdgeMargin + nd * nd * kRoundingMargin;
   const double a = std::fabs(sum);

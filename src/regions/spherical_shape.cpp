@@ -34,14 +34,12 @@ template <int kLanes>
       keeps[v] = ((d >= lo) & (d <= hi)) | ~in_range;
       any |= keeps[v];
     }
-    std::int64_t some = 0;
-    for (int l = 0; l < kLanes; ++l) some |= any[l];
-    if (!some) continue;
-    std::int64_t lanes[kGroup];
-    std::memcpy(lanes, keeps, sizeof lanes);
+    if (!any_lane(any)) continue;
+    unsigned signs = 0;
+    for (std::size_t v = 0; v < kVectors; ++v) signs |= lane_signs(keeps[v]) << (v * kLanes);
     for (std::size_t l = 0; l < kGroup; ++l) {
       kept[k] = static_cast<std::uint32_t>(j + l);
-      k += lanes[l] != 0;
+      k += (signs >> l) & 1;
     }
   }
   for (; j < count; ++j) {
