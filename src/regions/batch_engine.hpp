@@ -30,6 +30,8 @@
 //     stops the work, Cancelled leaves and everything made is released.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -119,15 +121,24 @@ enum class BatchPath { kScan, kGrid, kTree };
 //         ten scans of the same caps).
 // The fraction inside each band is measured on up to 1,024 evenly spaced
 // declinations, so a catalogue crowded into the regions' band is charged
-// what it costs.  With no more positions than regions the tree is taken
-// for small caps (below kWideCapDeg).
+// what it costs.  The grid is built only where its estimated cost is below
+// the tree's (plan_grid), so the tree serves the batches of a few
+// positions against many regions (ten positions and 10^5 caps of 0.5
+// degrees) and of wide caps whose grid does not fit.
 struct PathCosts {
   static constexpr double kBandTestNs = 2.0;
   static constexpr double kInBandNs = 36.0;
   static constexpr double kGridNs = 6.0;
   static constexpr std::size_t kSamples = 1024;
-  static constexpr double kWideCapDeg = 30;
 };
+
+// The median of the reaches (45 degrees when there are none); reorders them.
+double typical_reach(std::vector<double>& reaches);
+// Estimated costs of a union in nanoseconds: the point tree over the
+// positions with `hits` hits in all, and the grid of the regions' caps of
+// the typical reach (before any declination range leaves caps out).
+double tree_cost_ns(std::size_t positions, std::size_t regions, double hits);
+double grid_cost_ns(std::size_t positions, std::size_t regions, double typical_reach_deg);
 
 // kScan when per-region scans are cheaper than placing every position in a
 // grid cell, kGrid otherwise (union_mask falls back to the tree if the grid
@@ -137,18 +148,24 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
   if (regions.size() <= 1) return BatchPath::kScan;
   const std::span<const double> decs = positions.dec_column();
   const std::size_t n = decs.size();
-  // No more positions than regions, most of them caps below 30 degrees: a
-  // tree over so few positions costs next to nothing, and each cap query
-  // prunes at once, while a grid pays to register every cap.  Wider caps
-  // return many hits a query, which the grid's first-hit union avoids.
-  // "Most" is judged on up to 1,024 evenly spaced regions: a pass over all
-  // of 10^5 region records (each a cache miss) costs as much as the tree.
+  // No more positions than regions: the tree where its estimated cost is
+  // below the grid's (few positions against many regions, or against wide
+  // caps), the typical reach judged on up to 1,024 evenly spaced regions (a
+  // pass over all of 10^5 region records, each a cache miss, costs as much
+  // as the tree).  A cap of reach rho holds about n (1 - cos rho) / 2 of
+  // the positions, each a hit of its query.
   if (n <= regions.size()) {
     const std::size_t sampled = regions.size() < PathCosts::kSamples ? regions.size() : PathCosts::kSamples;
-    std::size_t small = 0;
-    for (std::size_t k = 0; k < sampled; ++k)
-      small += regions[k * regions.size() / sampled]->query_cap().reach_deg < PathCosts::kWideCapDeg;
-    if (2 * small >= sampled) return BatchPath::kTree;
+    std::vector<double> reaches;
+    reaches.reserve(sampled);
+    for (std::size_t k = 0; k < sampled; ++k) {
+      const double d = regions[k * regions.size() / sampled]->query_cap().reach_deg;
+      if (std::isfinite(d)) reaches.push_back(d);
+    }
+    const double typical = typical_reach(reaches);
+    const double share = (1 - std::cos(std::min(typical, 180.0) * trig::kDegToRad)) / 2;
+    const double hits = static_cast<double>(n) * static_cast<double>(regions.size()) * share;
+    if (tree_cost_ns(n, regions.size(), hits) < grid_cost_ns(n, regions.size(), typical)) return BatchPath::kTree;
   }
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
   double scan_ns = 0;

@@ -83,10 +83,14 @@ TEST(BatchEngine, PathChoice) {
   EXPECT_EQ(choose(apertures(4, 0.5, 3)), BatchPath::kGrid);    // beyond three, one pass through the grid wins
   EXPECT_EQ(choose(apertures(10, 60, 4)), BatchPath::kGrid);    // wide bands: every scan touches most positions
   EXPECT_EQ(choose(apertures(64, 1e-3, 5)), BatchPath::kGrid);  // many band tests outweigh one cell lookup
-  // No more positions than regions: a tree for small caps, the grid for wide ones.
-  const Sky few = testing::uniform_sky(50, 6);
-  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(60, 0.5, 7)), few.positions()), BatchPath::kTree);
-  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(60, 60, 7)), few.positions()), BatchPath::kGrid);
+  // No more positions than regions: by the estimated costs, the tree for a
+  // few positions; the grid for more, and where wide caps would give the
+  // tree many hits (each case measured several times faster on its path).
+  const Sky few = testing::uniform_sky(10, 6), some = testing::uniform_sky(1000, 6);
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 0.01, 7)), few.positions()), BatchPath::kTree);
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 10, 7)), few.positions()), BatchPath::kTree);
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 0.01, 7)), some.positions()), BatchPath::kGrid);
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(100000, 20, 7)), some.positions()), BatchPath::kGrid);
   // A catalogue crowded into the regions' band is charged what it costs.
   Sky strip;
   for (std::size_t i = 0; i < 20000; ++i) strip.add(0.018 * static_cast<double>(i), 10.0);
