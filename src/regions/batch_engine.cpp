@@ -11,6 +11,11 @@ double typical_reach(std::vector<double>& reaches) {
   return reaches[reaches.size() / 2];
 }
 
+double uniform_hits(std::size_t positions, std::size_t regions, double typical) {
+  const double share = (1 - std::cos(std::min(typical, 180.0) * trig::kDegToRad)) / 2;
+  return static_cast<double>(positions) * static_cast<double>(regions) * share;
+}
+
 double tree_cost_ns(std::size_t positions, std::size_t regions, double hits) {
   // About 105 ns a position (unit vectors and build), and a query per
   // region, measured over n uniform positions (caps of 0.01 degrees, 10^5
@@ -83,8 +88,8 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
     if (std::isfinite(d)) reach.push_back(d);
   }
   const double typical = typical_reach(reach);
-  // The tree before its hits, which the grid's first-hit union mostly avoids.
-  RegionGrid::Limits limits{cells, entries, static_cast<double>(positions), tree_cost_ns(positions, caps.size(), 0)};
+  RegionGrid::Limits limits{cells, entries, static_cast<double>(positions),
+                            tree_cost_ns(positions, caps.size(), uniform_hits(positions, caps.size(), typical))};
   limits.dec_lo = dec_lo;
   limits.dec_hi = dec_hi;
   return GridPlan{planned_side(cells, typical), limits};

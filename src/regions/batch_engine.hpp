@@ -134,9 +134,13 @@ struct PathCosts {
 
 // The median of the reaches (45 degrees when there are none); reorders them.
 double typical_reach(std::vector<double>& reaches);
+// The hits of caps of the typical reach over uniform positions: a cap of
+// reach rho holds n (1 - cos rho) / 2 of them.
+double uniform_hits(std::size_t positions, std::size_t regions, double typical_reach_deg);
 // Estimated costs of a union in nanoseconds: the point tree over the
 // positions with `hits` hits in all, and the grid of the regions' caps of
-// the typical reach (before any declination range leaves caps out).
+// the typical reach (before any declination range leaves caps out).  The
+// grid's first-hit union pays for few of the hits.
 double tree_cost_ns(std::size_t positions, std::size_t regions, double hits);
 double grid_cost_ns(std::size_t positions, std::size_t regions, double typical_reach_deg);
 
@@ -152,8 +156,7 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
   // below the grid's (few positions against many regions, or against wide
   // caps), the typical reach judged on up to 1,024 evenly spaced regions (a
   // pass over all of 10^5 region records, each a cache miss, costs as much
-  // as the tree).  A cap of reach rho holds about n (1 - cos rho) / 2 of
-  // the positions, each a hit of its query.
+  // as the tree).
   if (n <= regions.size()) {
     const std::size_t sampled = regions.size() < PathCosts::kSamples ? regions.size() : PathCosts::kSamples;
     std::vector<double> reaches;
@@ -163,8 +166,7 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
       if (std::isfinite(d)) reaches.push_back(d);
     }
     const double typical = typical_reach(reaches);
-    const double share = (1 - std::cos(std::min(typical, 180.0) * trig::kDegToRad)) / 2;
-    const double hits = static_cast<double>(n) * static_cast<double>(regions.size()) * share;
+    const double hits = uniform_hits(n, regions.size(), typical);
     if (tree_cost_ns(n, regions.size(), hits) < grid_cost_ns(n, regions.size(), typical)) return BatchPath::kTree;
   }
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;

@@ -496,31 +496,35 @@ std::optional<RegionGrid> RegionGrid::build(std::span<const QueryCap> caps, doub
   }
   g.start_[cells] = sum;
   g.entries_.resize(sum);
-  // Covered cells only where covering pays (`cover`, above), and the flags
-  // only once a cell is covered: otherwise covered() answers false without
-  // memory, and the union reads no flag for its kept positions (none of
-  // the 1,000 caps of 0.5 degrees, on cells of 0.51, covers a cell).
+  // Covered cells only where covering pays (`cover`, above) and some cap
+  // may cover a cell; the flags are dropped again if none did.  Otherwise
+  // covered() answers false without memory, and the union reads no flag
+  // for its kept positions (none of 1,000 caps of 0.5 degrees, on cells of
+  // 0.51, covers a cell).
   const double cell_radius = (L.h + L.w) / 2;
+  // Covering needs a cap at least two cells across; smaller ones cover too
+  // few cells to repay the checks.
+  const auto may_cover = [&](const QueryCap& cap) {
+    return cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&
+           2 * cell_radius + kMarginDeg <= cap.reach_deg;
+  };
+  if (std::any_of(registered.begin(), registered.end(), may_cover)) g.covered_.assign(cells, 0);
+  bool any_covered = false;
   for (std::size_t j = count; j-- > 0;) {
     const std::uint32_t k = index_of(j);
     const QueryCap& cap = registered[j];
-    // Covering needs a cap at least two cells across; smaller ones cover
-    // too few cells to repay the checks.
-    const bool may_cover = cover && cap.fills_cap && plain_centre(cap.center) && cap.reach_deg <= 180 &&
-                           2 * cell_radius + kMarginDeg <= cap.reach_deg;
+    const bool covers = !g.covered_.empty() && may_cover(cap);
     L.for_each_cell(spans[j], [&](std::size_t cell, std::size_t r, std::size_t c) {
       g.entries_[--g.start_[cell]] = k;
-      if (may_cover && (g.covered_.empty() || !g.covered_[cell])) {
+      if (covers && !g.covered_[cell]) {
         const double dec = -90 + (static_cast<double>(r) + 0.5) * L.h;
         const double ra = (static_cast<double>(c) + 0.5) * L.w;
         const double s = trig::angular_separation(cap.center.ra, cap.center.dec, ra, dec);
-        if (s + cell_radius + kMarginDeg <= cap.reach_deg) {
-          if (g.covered_.empty()) g.covered_.assign(cells, 0);
-          g.covered_[cell] = 1;
-        }
+        if (s + cell_radius + kMarginDeg <= cap.reach_deg) g.covered_[cell] = any_covered = true;
       }
     });
   }
+  if (!any_covered) g.covered_ = {};
 
   // The fine filter: kFine^2 bits per cell, each cap marking the fine cells
   // of its own span, built when the positions repay the marks (`fine`,
