@@ -121,15 +121,17 @@ enum class BatchPath { kScan, kGrid, kTree };
 //         ten scans of the same caps).
 // The fraction inside each band is measured on up to 1,024 evenly spaced
 // declinations, so a catalogue crowded into the regions' band is charged
-// what it costs.  The grid is built only where its estimated cost is below
-// the tree's (plan_grid), so the tree serves the batches of a few
-// positions against many regions (ten positions and 10^5 caps of 0.5
-// degrees) and of wide caps whose grid does not fit.
+// what it costs.  With no more positions than regions, the tree is taken
+// by the estimates below, or for small caps (below kWideCapDeg) where the
+// positions are crowded; the grid is built only where its estimated cost
+// is below the tree's (plan_grid), and the tree serves the rest.
 struct PathCosts {
   static constexpr double kBandTestNs = 2.0;
   static constexpr double kInBandNs = 36.0;
   static constexpr double kGridNs = 6.0;
   static constexpr std::size_t kSamples = 1024;
+  static constexpr double kSpreadDeg = 20;
+  static constexpr double kWideCapDeg = 30;
 };
 
 // The median of the reaches (45 degrees when there are none); reorders them.
@@ -152,22 +154,42 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
   if (regions.size() <= 1) return BatchPath::kScan;
   const std::span<const double> decs = positions.dec_column();
   const std::size_t n = decs.size();
-  // No more positions than regions: the tree where its estimated cost is
-  // below the grid's (few positions against many regions, or against wide
-  // caps), the typical reach judged on up to 1,024 evenly spaced regions (a
-  // pass over all of 10^5 region records, each a cache miss, costs as much
-  // as the tree).
+  // No more positions than regions, judged on up to 1,024 evenly spaced
+  // regions and positions (a pass over all of 10^5 region records, each a
+  // cache miss, costs as much as the tree).  Positions spread over the sky
+  // (sampled declinations spanning kSpreadDeg or more): the tree where its
+  // estimated cost is below the grid's, the estimates measured on uniform
+  // positions (few positions against many regions, or against wide caps).
+  // Positions crowded into a few degrees of declination: most of the
+  // tree's queries prune at once, and the tree is taken where most caps
+  // are below kWideCapDeg (10^5 polygons of 0.01 degrees over 10^3
+  // positions in a 2 degree patch: 4.3 ms by the tree, 7.7 by the grid);
+  // wider caps give the tree many hits, which the grid's first-hit union
+  // avoids.
   if (n <= regions.size()) {
     const std::size_t sampled = regions.size() < PathCosts::kSamples ? regions.size() : PathCosts::kSamples;
     std::vector<double> reaches;
     reaches.reserve(sampled);
+    std::size_t small = 0;
     for (std::size_t k = 0; k < sampled; ++k) {
       const double d = regions[k * regions.size() / sampled]->query_cap().reach_deg;
       if (std::isfinite(d)) reaches.push_back(d);
+      small += d < PathCosts::kWideCapDeg;
     }
-    const double typical = typical_reach(reaches);
-    const double hits = uniform_hits(n, regions.size(), typical);
-    if (tree_cost_ns(n, regions.size(), hits) < grid_cost_ns(n, regions.size(), typical)) return BatchPath::kTree;
+    const std::size_t spread_samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
+    double lo = 90, hi = -90;
+    for (std::size_t k = 0; k < spread_samples; ++k) {
+      const double d = decs[k * n / spread_samples];
+      lo = d < lo ? d : lo;  // NaN leaves both as they are
+      hi = d > hi ? d : hi;
+    }
+    if (!(hi - lo >= PathCosts::kSpreadDeg)) {
+      if (2 * small >= sampled) return BatchPath::kTree;
+    } else {
+      const double typical = typical_reach(reaches);
+      const double hits = uniform_hits(n, regions.size(), typical);
+      if (tree_cost_ns(n, regions.size(), hits) < grid_cost_ns(n, regions.size(), typical)) return BatchPath::kTree;
+    }
   }
   const std::size_t samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
   double scan_ns = 0;
