@@ -88,8 +88,16 @@ GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double
     if (std::isfinite(d)) reach.push_back(d);
   }
   const double typical = typical_reach(reach);
-  RegionGrid::Limits limits{cells, entries, static_cast<double>(positions),
-                            tree_cost_ns(positions, caps.size(), uniform_hits(positions, caps.size(), typical))};
+  // The grid gives way to the tree where its estimate exceeds this bound:
+  // the tree before its hits, with a query of 150 ns plus 30 ns a level,
+  // the bound the estimate's terms were set against and every regime
+  // measured with (bench/regimes.py).  tree_cost_ns, refitted for the path
+  // choice, is not used here: without its hits it sits lower at 10^3
+  // positions, and 1,000 caps of 60 degrees over 10^3 crowded positions
+  // then went to a tree that pays 250,000 hits (3.9 times the grid's time).
+  const double n = static_cast<double>(positions);
+  const double tree_bound_ns = 105 * n + static_cast<double>(caps.size()) * (150 + 30 * std::log2(n + 2));
+  RegionGrid::Limits limits{cells, entries, n, tree_bound_ns};
   limits.dec_lo = dec_lo;
   limits.dec_hi = dec_hi;
   return GridPlan{planned_side(cells, typical), limits};

@@ -91,6 +91,12 @@ TEST(BatchEngine, PathChoice) {
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 10, 7)), few.positions()), BatchPath::kTree);
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 0.01, 7)), some.positions()), BatchPath::kGrid);
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(100000, 20, 7)), some.positions()), BatchPath::kGrid);
+  // Positions crowded into a 2 degree patch: the tree for small caps (its
+  // queries prune at once), the grid for wide ones.
+  Sky patch;
+  for (std::size_t i = 0; i < 1000; ++i) patch.add(100 + 0.002 * static_cast<double>(i), 20 + 0.002 * static_cast<double>(i));
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 0.01, 7)), patch.positions()), BatchPath::kTree);
+  EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 60, 7)), patch.positions()), BatchPath::kGrid);
   // A catalogue crowded into the regions' band is charged what it costs.
   Sky strip;
   for (std::size_t i = 0; i < 20000; ++i) strip.add(0.018 * static_cast<double>(i), 10.0);
