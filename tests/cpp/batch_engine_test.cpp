@@ -94,7 +94,8 @@ TEST(BatchEngine, PathChoice) {
   // Positions crowded into a 2 degree patch: the tree for small caps (its
   // queries prune at once), the grid for wide ones.
   Sky patch;
-  for (std::size_t i = 0; i < 1000; ++i) patch.add(100 + 0.002 * static_cast<double>(i), 20 + 0.002 * static_cast<double>(i));
+  for (std::size_t i = 0; i < 1000; ++i)
+    patch.add(100 + 0.002 * static_cast<double>(i), 20 + 0.002 * static_cast<double>(i));
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 0.01, 7)), patch.positions()), BatchPath::kTree);
   EXPECT_EQ(choose_path<SphericalAperture>(pointers(apertures(1000, 60, 7)), patch.positions()), BatchPath::kGrid);
   // A catalogue crowded into the regions' band is charged what it costs.
