@@ -11,7 +11,11 @@ two calls alternating.
     python bench/floor.py --other DIR      this build beside the module in DIR:
                                            two processes each, alternating
 
-The targets are judged at 10^6 positions only.
+The targets are judged at 10^6 positions only.  A last table gives floors,
+not targets: the time to free W2's answer (2% True) against E's list of
+False, and E plus that extra freeing plus one read of both arrays against E
+on arrays, the least a call that reads the positions and returns W2's
+answer can cost.
 """
 
 from __future__ import annotations
@@ -93,7 +97,25 @@ def measure(n, repeat):
     t["W3 lists"] = best_of(lambda: capsift.apply_annuli(ras, decs, rings), repeat)
     t["W4 lists"] = best_of(lambda: capsift.apply_polygons(ras, decs, polys), repeat)
     t["W6 lists"] = best_of(lambda: capsift.apply_apertures(ras, decs, tiny), repeat)
+    # What W2 on arrays cannot avoid beyond E: freeing its answer (2% True,
+    # scattered, so CPython's decrements alternate between True and False)
+    # instead of E's list of False, and one read of both columns.
+    answer, empty = capsift.apply_apertures(ra, dec, aps), capsift.apply_apertures(ra, dec, [])
+    t["freeing W2's answer"] = best_of_freeing(answer, repeat)
+    t["freeing E's answer"] = best_of_freeing(empty, repeat)
+    t["reading both arrays (numpy sum)"] = best_of(lambda: (ra.sum(), dec.sum()), repeat)
     return t
+
+
+def best_of_freeing(items, repeat):
+    """Best time to free a copy of the list `items` (the copy made outside the timing)."""
+    best = float("inf")
+    for _ in range(repeat):
+        copy = list(items)
+        t0 = time.perf_counter()
+        del copy
+        best = min(best, time.perf_counter() - t0)
+    return best
 
 
 def ratios(t):
@@ -110,6 +132,25 @@ def ratios(t):
         "W1 Series / arrays": t["W1 Series"] / t["W1 arrays, beside Series"],
         "W2 Series / arrays": t["W2 Series"] / t["W2 arrays, beside Series"],
     }
+
+
+def floors(t):
+    """Lower bounds that no implementation avoids, as multiples of E (not targets)."""
+    extra = t["freeing W2's answer"] - t["freeing E's answer"]
+    return {
+        "freeing W2's answer / freeing E's": t["freeing W2's answer"] / t["freeing E's answer"],
+        "(E + W2's extra freeing + reading both arrays) / E, arrays":
+            (t["E arrays"] + extra + t["reading both arrays (numpy sum)"]) / t["E arrays"],
+    }
+
+
+def print_floors(*timings):
+    print()
+    print("| floor (not a target) | " + " | ".join(["measured"] if len(timings) == 1 else ["this build", "other build"]) + " |")
+    print("|---|" + "---|" * len(timings))
+    fs = [floors(t) for t in timings]
+    for k in fs[0]:
+        print(f"| {k} | " + " | ".join(f"{f[k]:.2f}" for f in fs) + " |")
 
 
 def side_by_side(args):
@@ -141,6 +182,7 @@ def side_by_side(args):
     ra, rb = ratios(best["this"]), ratios(best["other"])
     for k in ra:
         print(f"| {k} | {ra[k]:.2f} | {rb[k]:.2f} | <= {TARGETS[k]} |")
+    print_floors(best["this"], best["other"])
 
 
 def main():
@@ -167,6 +209,7 @@ def main():
     for k, v in r.items():
         ok = ("met" if v <= TARGETS[k] else "MISSED") if args.n == 10**6 else "not judged: targets hold at 10^6 only"
         print(f"| {k} | {v:.2f} | <= {TARGETS[k]} ({ok}) |")
+    print_floors(t)
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"n": args.n, "times": t, "ratios": r}, f, indent=1)
