@@ -419,6 +419,14 @@ Mask union_mask(std::span<const R* const> regions, SkyColumns& columns, std::siz
   const trig::SkyPositions positions = columns.positions();
   Mask result(flags, 0);
   if (regions.empty()) return result;
+  // No positions: nothing to index, only the radii to check, in list order
+  // (the tree's path had made every centre's unit vector as well: 10^5
+  // apertures over no positions took 6 ms, an empty partition of a
+  // catalogue mapped over many regions).
+  if (positions.count() == 0) {
+    for (const R* region : regions) (void)region->checked_test();
+    return result;
+  }
   const BatchPath path = forced.value_or(choose_path(regions, positions));
   if (path == BatchPath::kScan) {
     for (const R* region : regions) add_scan_to_union(*region, positions, result, check);
