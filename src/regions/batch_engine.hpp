@@ -146,6 +146,31 @@ double uniform_hits(std::size_t positions, std::size_t regions, double typical_r
 double tree_cost_ns(std::size_t positions, std::size_t regions, double hits);
 double grid_cost_ns(std::size_t positions, std::size_t regions, double typical_reach_deg);
 
+// The smallest and largest declination of up to 1,024 evenly spaced plain
+// positions among the first n, or (90, -90) when none is plain.
+inline std::pair<double, double> sampled_declination_range(trig::SkyPositions positions, std::size_t n) {
+  constexpr std::size_t kSamples = PathCosts::kSamples;
+  const std::size_t samples = n < kSamples ? n : kSamples;
+  double lo = 90, hi = -90;
+  for (std::size_t k = 0; k < samples; ++k) {
+    const std::size_t i = k * n / samples;
+    if (!RegionGrid::plain(positions.ras[i], positions.decs[i])) continue;
+    lo = positions.decs[i] < lo ? positions.decs[i] : lo;
+    hi = positions.decs[i] > hi ? positions.decs[i] : hi;
+  }
+  return {lo, hi};
+}
+
+// Whether the sampled plain positions already span 160 of the 180 degrees
+// of declination: then the caps that cannot reach the positions'
+// declinations are at most those within 20 degrees of the poles, and
+// finding the exact range (a pass over all the positions) would leave out
+// next to nothing.
+inline bool spans_most_declinations(trig::SkyPositions positions, std::size_t n) {
+  const auto [lo, hi] = sampled_declination_range(positions, n);
+  return hi - lo >= 160;
+}
+
 // kScan when per-region scans are cheaper than placing every position in a
 // grid cell, kGrid otherwise (union_mask falls back to the tree if the grid
 // does not fit).
@@ -176,13 +201,7 @@ BatchPath choose_path(std::span<const R* const> regions, trig::SkyPositions posi
       if (std::isfinite(d)) reaches.push_back(d);
       small += d < PathCosts::kWideCapDeg;
     }
-    const std::size_t spread_samples = n < PathCosts::kSamples ? n : PathCosts::kSamples;
-    double lo = 90, hi = -90;
-    for (std::size_t k = 0; k < spread_samples; ++k) {
-      const double d = decs[k * n / spread_samples];
-      lo = d < lo ? d : lo;  // NaN leaves both as they are
-      hi = d > hi ? d : hi;
-    }
+    const auto [lo, hi] = sampled_declination_range(positions, positions.count());
     if (!(hi - lo >= PathCosts::kSpreadDeg)) {
       if (2 * small >= sampled) return BatchPath::kTree;
     } else {
@@ -216,24 +235,6 @@ struct GridPlan {
   RegionGrid::Limits limits;
 };
 GridPlan plan_grid(std::span<const QueryCap> caps, std::size_t positions, double dec_lo = -90, double dec_hi = 90);
-
-// Whether up to 1,024 evenly spaced plain positions among the first n
-// already span 160 of the 180 degrees of declination: then the caps that
-// cannot reach the positions' declinations are at most those within 20
-// degrees of the poles, and finding the exact range (a pass over all the
-// positions) would leave out next to nothing.
-inline bool spans_most_declinations(trig::SkyPositions positions, std::size_t n) {
-  constexpr std::size_t kSamples = PathCosts::kSamples;
-  const std::size_t samples = n < kSamples ? n : kSamples;
-  double lo = 90, hi = -90;
-  for (std::size_t k = 0; k < samples; ++k) {
-    const std::size_t i = k * n / samples;
-    if (!RegionGrid::plain(positions.ras[i], positions.decs[i])) continue;
-    lo = positions.decs[i] < lo ? positions.decs[i] : lo;
-    hi = positions.decs[i] > hi ? positions.decs[i] : hi;
-  }
-  return hi - lo >= 160;
-}
 
 // Starts fetching both cache lines an object of up to 64 bytes may straddle
 // (a 56-byte test at an index times 56 lies across two lines 3 times in 4).
